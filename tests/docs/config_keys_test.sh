@@ -89,7 +89,7 @@ code=$?
 [ "$code" -eq 0 ] || fail "the program exited with $code: $(cat "$state/stderr")"
 tr -d '\r' <"$state/answer" | grep -qx '<STATUS>' ||
   fail "the shipped file with every key set is refused: $(head -c 400 "$state/answer")"
-grep -q 'service=SERVICESTATUS outcome=ok' "$state/requests.log" 2>/dev/null ||
+grep -q 'mode=cgi service=SERVICESTATUS .* outcome=ok ' "$state/requests.log" 2>/dev/null ||
   fail "the request log of the shipped file's [log] section has no line for the request"
 
 [ "$failures" -eq 0 ] && echo "PASS" || echo "$failures failure(s)"
