@@ -66,10 +66,10 @@ struct RequestLogSettings {
   int slow_ms = 0;
 };
 
-// The deepest statement sent to the engine: the stack of Firebird 3.0's server threads and of
-// this process (8 MiB each by default) ends near a depth of 20 000 (the README gives the
-// measured figures); half of that leaves a margin.
-inline constexpr int kDefaultStatementDepth = 10000;
+// The deepest statement sent to the engine (db/statement_depth.h). With the 8 MiB stack that a
+// Firebird 3.0 server thread and this process have by default, the shallowest crash measured is
+// a chain of 6 718 `||` (depth 13 434); this leaves more than twice that margin.
+inline constexpr int kDefaultStatementDepth = 6000;
 
 struct GatewayConfig {
   std::vector<std::string> allow{"*"};

@@ -103,8 +103,12 @@ class DepthScanner {
 
   void Step() {
     const char c = sql_[at_];
-    if (c == '\'' || c == '"') {
+    if (c == '"') {
       SkipQuoted(at_ + 1, c);
+    } else if (c == '\'') {
+      const size_t start = at_;
+      SkipQuoted(at_ + 1, c);
+      CountLiteral(start);
     } else if (c == '/' && At(at_ + 1, '*')) {
       const size_t end = sql_.find("*/", at_ + 2);
       at_ = end == std::string_view::npos ? sql_.size() : end + 2;
@@ -150,6 +154,22 @@ class DepthScanner {
     at_ = sql_.size();
   }
 
+  // A literal may be a `similar to` pattern, which the engine compiles and matches by recursion
+  // over its nested parentheses: their depth counts as a level held in the expression.
+  void CountLiteral(size_t start) {
+    int64_t open = 0;
+    int64_t deepest = 0;
+    for (size_t i = start; i < at_; ++i) {
+      if (sql_[i] == '(') {
+        deepest = std::max(deepest, ++open);
+      } else if (sql_[i] == ')' && open > 0) {
+        --open;
+      }
+    }
+    Level& level = levels_.back();
+    level.deepest_inner = std::max(level.deepest_inner, deepest * kPatternParenthesisDepth);
+  }
+
   void Word() {
     const size_t start = at_;
     while (at_ < sql_.size() && IsNameChar(sql_[at_])) ++at_;
@@ -158,6 +178,7 @@ class DepthScanner {
     if (word.size() == 1 && Lower(word[0]) == 'q' && At(at_, '\'')) {
       at_ = start;
       SkipAlternativeQuoted();
+      CountLiteral(start);
     } else if (IsWord(word, "and") || IsWord(word, "or") || IsWord(word, "not") ||
                IsWord(word, "then") || IsWord(word, "do")) {
       ++levels_.back().chain;

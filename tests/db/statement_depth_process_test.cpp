@@ -1,6 +1,7 @@
 // Statements deep enough to exhaust the engine's stack never reach it. The shapes that crash
-// Firebird 3.0 (long chains of `+`, `||`, `or`, searched `case` branches; nested parentheses,
-// which its parser pays for in the square of their depth) run as deep as [limits]
+// Firebird 3.0 (long chains of `+`, `||`, `or`, searched `case` branches, parentheses nested in a
+// `similar to` pattern; nested parentheses, which its parser pays for in the square of their
+// depth) run as deep as [limits]
 // max-statement-depth lets them, on the embedded engine inside the gateway process and on a
 // server (a private one: a fault here must not cut the other tests' attachments), and both
 // live on; one step deeper, the service answers its failure document with the gateway's own
@@ -47,6 +48,11 @@ const struct {
      [](int n) {
        return "select case " + Repeated("when 1 = 0 then 0", n, " ") +
               " else 1 end as one from rdb$database";
+     }},
+    {"pattern",
+     [](int n) {
+       return "select 1 as one from rdb$database where 'a' similar to '" + std::string(n, '(') +
+              "a" + std::string(n, ')') + "'";
      }},
     {"parentheses",
      [](int n) {

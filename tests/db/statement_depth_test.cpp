@@ -9,6 +9,7 @@ namespace xg {
 namespace {
 
 constexpr int64_t P = kParenthesisDepth;
+constexpr int64_t Q = kPatternParenthesisDepth;
 
 TEST(StatementDepth, CountsChainsAndNestingOutsideLiteralsAndComments) {
   const std::pair<std::string, int64_t> cases[] = {
@@ -37,12 +38,16 @@ TEST(StatementDepth, CountsChainsAndNestingOutsideLiteralsAndComments) {
       {"execute block as begin if (a = 1) then b = 2; else if (a = 2) then b = 3; end",
        1 + (2 + 1 + P) + P},
       {"execute block as begin while (a < 1) do a = a + 1; end", (1 + 2 + 1 + P) + P},
-      // Literals, quoted identifiers and comments count nothing.
-      {"select '1+1+(((' from t", 0},
-      {"select 'it''s + (' , \"a+(\"\"b\" from t", 0},
-      {"select q'{it's + (}' from t", 0},
-      {"select Q'!+(+!' || q'(a)' from t", 2},
+      // Literals, quoted identifiers and comments count nothing, but for the parentheses nested
+      // in a literal (a `similar to` pattern).
+      {"select '1+1+' from t", 0},
+      {"select 'it''s + or' , \"a+(\"\"b\" from t", 0},
+      {"select q'{it's + ((}' from t", 2 * Q},
+      {"select Q'!+(+!' || q'(a)' from t", 2 + Q},
       {"select x'2B2B' from t", 0},
+      {"select a from t where a similar to '((a|b)c)(d)' or b = 1", 2 + 2 * Q},
+      {"select ') (' from t", Q},
+      {"select 1 + ('((' || 'a') from t", 1 + 2 + 2 * Q + P},
       {"select 1 /* + ( + */ from t", 0},
       {"select 1 -- + ( +\r\n + 1 from t", 1},
       {"select 1 /* + - not closed", 0},
