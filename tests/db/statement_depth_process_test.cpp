@@ -165,7 +165,8 @@ TEST(StatementDepthBound, ServerLivesAndRefusesPastTheLimit) {
        "XMLGATEWAY_CONF=" + test::WriteConfigFile(test::EmbeddedScratchConfig() +
                                                   "[pool]\nattachments = on\n"
                                                   "check-session = off\nidle-seconds = 3600\n"
-                                                  "max-age-seconds = 3600\n")});
+                                                  "max-age-seconds = 3600\n"
+                                                  "[fastcgi]\nworkers = 1\n")});
   ASSERT_TRUE(keeper.WaitUntilListening());
   const std::string whose =
       test::SqlServiceBody("SERVICEOPENSQL", remote.db, "SYSDBA", remote.password,
