@@ -3,6 +3,7 @@
 #include "config/database_policy.h"
 #include "config/gateway_config.h"
 #include "db/session_state.h"
+#include "db/statement_depth.h"
 #include "process/stop_signals.h"
 #include "texts/exceptions.h"
 #include "texts/format.h"
@@ -12,6 +13,10 @@ namespace xg {
 namespace {
 
 XG_RESOURCE(SDatabaseNotAllowed, "Acesso ao banco de dados n\xE3o permitido: %s");
+XG_RESOURCE(SStatementTooDeep,
+            "Instru\xE7\xE3o recusada: sua profundidade de %d (operadores encadeados, "
+            "par\xEAnteses aninhados) passa do limite de %d (max-statement-depth), acima do qual "
+            "o motor do banco de dados pode esgotar sua pilha e cair");
 
 // The engine reports the name of the file it opened cut to this many bytes: a name that long
 // cannot be confirmed, and is refused.
@@ -130,8 +135,15 @@ void SqlServiceSession::CheckOpenedFile(const GatewayConfig& config) {
   RefuseDatabase();
 }
 
-void SqlServiceSession::LoadStatement() {
-  query_->SetSql(request_.DecodedSql());
+std::optional<std::string> SqlServiceSession::LoadStatement() {
+  std::string sql = request_.DecodedSql();
+  const int limit = context_.config.max_statement_depth;
+  if (limit > 0) {
+    const int64_t depth = StatementDepth(sql);
+    if (depth > limit) return Format(LoadResString(SStatementTooDeep), {depth, int64_t{limit}});
+  }
+  query_->SetSql(std::move(sql));
+  return std::nullopt;
 }
 
 bool SqlServiceSession::KeepsAttachments() const {

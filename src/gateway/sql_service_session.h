@@ -14,6 +14,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "config/database_policy.h"
@@ -46,8 +47,10 @@ class SqlServiceSession {
   // attachment learns whether the check can run on its database (LearnWhetherCheckCanRun).
   // Raises whatever fails; what was created so far stays for Finish.
   void Connect();
-  // Gives the query the request's decoded statement text.
-  void LoadStatement();
+  // Gives the query the request's decoded statement text, unless the text is deeper than
+  // [limits] max-statement-depth (db/statement_depth.h) allows: then nothing of it reaches the
+  // engine, and the answer is the refusal's message, which the service answers as its failure.
+  std::optional<std::string> LoadStatement();
 
   // Whether Connect went on with an attachment kept from an earlier request.
   bool AttachmentReused() const { return attachment_reused_; }
