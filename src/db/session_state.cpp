@@ -49,14 +49,17 @@ std::string SessionStateQuery() {
          TriggerCounts() + "from rdb$database";
 }
 
+// A name is read as the system table holds it: only the blanks that pad the CHAR column at its end
+// are removed (a name's own trailing blanks are not significant to the engine either), so that
+// leading blanks, case and quotes stay as they are, and the quoted name is that very table.
 constexpr const char* kTemporaryRowsQuery =
     "execute block returns (held integer) as\n"
-    "declare relation_name type of column rdb$relations.rdb$relation_name;\n"
+    "declare relation_name varchar(31) character set unicode_fss;\n"
     "declare found integer;\n"
     "begin\n"
     "  held = 0;\n"
-    "  for select trim(rdb$relation_name) from rdb$relations where rdb$relation_type = 4\n"
-    "      into relation_name do\n"
+    "  for select trim(trailing from rdb$relation_name) from rdb$relations\n"
+    "      where rdb$relation_type = 4 into relation_name do\n"
     "  begin\n"
     "    execute statement 'select count(*) from (select first 1 1 as x from \"' ||\n"
     "        replace(relation_name, '\"', '\"\"') || '\")' into found;\n"

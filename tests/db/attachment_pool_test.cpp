@@ -252,6 +252,32 @@ TEST_F(PooledServices, NoSessionStateReachesTheNextRequest) {
   EXPECT_EQ(ConnectionOf(ConnectionAndTransaction(name, "one")), ConnectionOf(first));
 }
 
+// A temporary table that keeps its rows is found by its exact name, whatever a trimmed, folded or
+// unquoted name would find instead: beside an empty ordinary table "A", rows left in " A", "a",
+// "A B" and "A""B" keep the attachment from the next request, which counts none, as on a new one.
+TEST_F(PooledServices, TemporaryTablesAreFoundByTheirExactNames) {
+  const char* const names[] = {"\" A\"", "\"a\"", "\"A B\"", "\"A\"\"B\""};
+  std::string schema = "CREATE TABLE \"A\" (N INTEGER);\n";
+  for (const char* name : names)
+    schema += std::string("CREATE GLOBAL TEMPORARY TABLE ") + name +
+              " (N INTEGER) ON COMMIT PRESERVE ROWS;\n";
+  const std::string database = test::CreateDatabase(3, schema + "COMMIT;\n");
+  ServicesPool().Configure(Limits(60, 300, 4));
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const std::string count = std::string("select count(*) as n from ") + name;
+    ASSERT_EQ(FirstValue("SERVICEOPENSQL", database, count), "0");
+    ASSERT_EQ(
+        FirstValue("SERVICEEXECSQL", database, std::string("insert into ") + name + " values (1)"),
+        "Opera\xE7\xE3o efetuada com sucesso");
+    EXPECT_EQ(FirstValue("SERVICEOPENSQL", database, count), "0");
+  }
+  // The check itself does not refuse every attachment of the database: a request that leaves no
+  // rows hands its attachment on.
+  const std::string first = ConnectionAndTransaction(database, "one");
+  EXPECT_EQ(ConnectionOf(ConnectionAndTransaction(database, "one")), ConnectionOf(first));
+}
+
 // With [pool] check-session = off the operator accepts that session state carries over: the
 // attachment is kept whatever its request left, and the next request of the key sees it.
 TEST_F(PooledServices, WithoutTheCheckSessionStateCarriesOver) {
