@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <regex>
+#include <set>
 #include <string>
 
 #include "config/gateway_config.h"
@@ -92,6 +93,78 @@ TEST(AttachmentPool, DropsWhatPassesItsAgeOrIdleTime) {
   EXPECT_EQ(pool.Size(), 0u);
 }
 
+// A session check that finds held the attachments of a list, and notes the size of each group it
+// was run on.
+class ListedCheck : public SessionCheck {
+ public:
+  ListedCheck(std::vector<size_t>& runs, const std::set<const IbDatabase*>& held)
+      : runs_(runs), held_(held) {}
+  bool SameKind(const SessionCheck& other) const override {
+    return dynamic_cast<const ListedCheck*>(&other) != nullptr;
+  }
+  std::vector<bool> Run(const std::vector<CheckedAttachment>& group) override {
+    runs_.push_back(group.size());
+    std::vector<bool> clean;
+    for (const CheckedAttachment& attachment : group)
+      clean.push_back(held_.count(attachment.database) == 0);
+    return clean;
+  }
+
+ private:
+  std::vector<size_t>& runs_;
+  const std::set<const IbDatabase*>& held_;
+};
+
+// An attachment given back with a check serves again only once its check found it clean; the
+// attachments of a key are checked together, once the pool is full and none of the key is clean,
+// and one found held is detached.
+TEST(AttachmentPool, ChecksTheAttachmentsOfAKeyTogetherBeforeAnyServesAgain) {
+  const std::string name = test::CreateDemoDatabase();
+  AttachmentPool pool;
+  pool.Configure(Limits(60, 300, 3));
+  std::vector<size_t> runs;
+  std::set<const IbDatabase*> held;
+  const auto check = [&] { return std::make_unique<ListedCheck>(runs, held); };
+  std::unique_ptr<IbDatabase> a = Attached(name), b = Attached(name), c = Attached(name);
+  const std::set<const IbDatabase*> clean_ones = {a.get(), b.get()};
+  held.insert(c.get());
+
+  pool.Give("k", std::move(a), check());
+  // Not checked yet, and with room in the pool not due: the next request attaches anew.
+  EXPECT_EQ(pool.Take("k"), nullptr);
+  pool.CheckDue();
+  EXPECT_TRUE(runs.empty());
+  pool.Give("k", std::move(b), check());
+  pool.Give("k", std::move(c), check());
+  EXPECT_EQ(pool.Size(), 3u);
+
+  // Full, and none of the key clean: one run for the three; the held one is detached.
+  pool.CheckDue();
+  EXPECT_EQ(runs, std::vector<size_t>{3});
+  EXPECT_EQ(pool.Size(), 2u);
+  pool.CheckDue();
+  EXPECT_EQ(runs.size(), 1u);
+  std::unique_ptr<SessionCheck> first_check;
+  std::unique_ptr<IbDatabase> first = pool.Take("k", &first_check);
+  std::unique_ptr<IbDatabase> second = pool.Take("k");
+  EXPECT_EQ(clean_ones.count(first.get()), 1u);
+  EXPECT_EQ(clean_ones.count(second.get()), 1u);
+  EXPECT_NE(first.get(), second.get());
+  EXPECT_NE(first_check, nullptr);
+  EXPECT_EQ(pool.Take("k"), nullptr);
+
+  // Without a check an attachment serves as it is.
+  pool.Give("n", std::move(second));
+  EXPECT_NE(pool.Take("n"), nullptr);
+
+  // Take runs the checks that are due when nothing ran them after the answer.
+  pool.Configure(Limits(60, 300, 1));
+  const IbDatabase* given = first.get();
+  pool.Give("k", std::move(first), std::move(first_check));
+  EXPECT_EQ(pool.Take("k").get(), given);
+  EXPECT_EQ(runs, (std::vector<size_t>{3, 1}));
+}
+
 // The pool a FastCGI program's start-up object would own, handed to the services with the
 // scratch configuration.
 AttachmentPool& ServicesPool() {
@@ -130,16 +203,18 @@ std::string ConnectionOf(const std::string& both) {
   return both.substr(0, both.find('/'));
 }
 
+// One attachment kept: checked after each request, it serves the next one of its key.
 TEST_F(PooledServices, ReuseTheAttachmentOfTheSameKeyInANewTransaction) {
   const std::string name = test::CreateDemoDatabase();
-  ServicesPool().Configure(Limits(60, 300, 4));
+  ServicesPool().Configure(Limits(60, 300, 1));
   const std::string first = ConnectionAndTransaction(name, "one");
   const std::string second = ConnectionAndTransaction(name, "one");
   const std::string other_password = ConnectionAndTransaction(name, "two");
   EXPECT_EQ(ConnectionOf(first), ConnectionOf(second)) << first << " " << second;
   EXPECT_NE(first, second);
   EXPECT_NE(ConnectionOf(other_password), ConnectionOf(first));
-  EXPECT_EQ(ServicesPool().Size(), 2u);
+  EXPECT_EQ(ServicesPool().Size(), 1u);
+  EXPECT_EQ(ConnectionOf(ConnectionAndTransaction(name, "two")), ConnectionOf(other_password));
 
   // Without the pool every request attaches anew and nothing is kept.
   ServicesPool().Configure(AttachmentPoolLimits());
@@ -163,7 +238,7 @@ TEST_F(PooledServices, AnAttachmentEndedWhileKeptIsReplacedForTheNextRequest) {
       {test::CreateDemoDatabase(), "SYSDBA", "one"},
       {test::ServerDatabaseName(served), server.user, server.password},
   };
-  ServicesPool().Configure(Limits(60, 300, 4));
+  ServicesPool().Configure(Limits(60, 300, 1));
   for (const auto& road : roads) {
     const std::string first = ConnectionAndTransaction(road.database, road.password, road.user);
     ASSERT_EQ(ServicesPool().Size(), 1u) << first;
@@ -241,7 +316,8 @@ TEST_F(PooledServices, NoSessionStateReachesTheNextRequest) {
       {"a role", "SERVICEEXECSQL", "set role reader", done,
        "select current_role as r from rdb$database", "NONE"},
   };
-  ServicesPool().Configure(Limits(60, 300, 4));
+  // One attachment kept, checked alone after each request.
+  ServicesPool().Configure(Limits(60, 300, 1));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.state);
     ASSERT_EQ(FirstValue("SERVICEOPENSQL", name, c.probe), c.fresh);
@@ -262,7 +338,7 @@ TEST_F(PooledServices, TemporaryTablesAreFoundByTheirExactNames) {
     schema += std::string("CREATE GLOBAL TEMPORARY TABLE ") + name +
               " (N INTEGER) ON COMMIT PRESERVE ROWS;\n";
   const std::string database = test::CreateDatabase(3, schema + "COMMIT;\n");
-  ServicesPool().Configure(Limits(60, 300, 4));
+  ServicesPool().Configure(Limits(60, 300, 1));
   for (const char* name : names) {
     SCOPED_TRACE(name);
     const std::string count = std::string("select count(*) as n from ") + name;
@@ -276,6 +352,28 @@ TEST_F(PooledServices, TemporaryTablesAreFoundByTheirExactNames) {
   // rows hands its attachment on.
   const std::string first = ConnectionAndTransaction(database, "one");
   EXPECT_EQ(ConnectionOf(ConnectionAndTransaction(database, "one")), ConnectionOf(first));
+}
+
+// Three attachments of a key, each made while the others waited for their check: the one whose
+// request left a context variable and the one that left rows in a temporary table are found held
+// in the same pass as the clean one, which serves the next request alone.
+TEST_F(PooledServices, AttachmentsCheckedTogetherServeOnlyWhenClean) {
+  const std::string name = test::CreateDatabase(
+      3, "CREATE GLOBAL TEMPORARY TABLE KEPT_ROWS (N INTEGER) ON COMMIT PRESERVE ROWS;\nCOMMIT;\n");
+  ServicesPool().Configure(Limits(60, 300, 3));
+  const std::string probe =
+      "select current_connection || ' ' || coalesce(rdb$get_context('USER_SESSION', 'k'), 'none') "
+      "|| ' ' || (select count(*) from kept_rows) as v from rdb$database";
+  ASSERT_EQ(FirstValue("SERVICEOPENSQL", name,
+                       "select rdb$set_context('USER_SESSION', 'k', 'v') as s from rdb$database"),
+            "0");
+  const std::string clean = FirstValue("SERVICEOPENSQL", name, probe);
+  ASSERT_EQ(clean.substr(clean.find(' ')), " none 0") << clean;
+  ASSERT_EQ(FirstValue("SERVICEEXECSQL", name, "insert into kept_rows values (1)"),
+            "Opera\xE7\xE3o efetuada com sucesso");
+  ASSERT_EQ(ServicesPool().Size(), 3u);
+  EXPECT_EQ(FirstValue("SERVICEOPENSQL", name, probe), clean);
+  EXPECT_EQ(ServicesPool().Size(), 1u);
 }
 
 // With [pool] check-session = off the operator accepts that session state carries over: the

@@ -59,7 +59,8 @@ SET TERM ; ^"
 start_database=$database
 database=$main_database
 
-printf '[pool]\nattachments = on\n' >"$state/xmlgateway.conf"
+# One kept attachment: each is checked alone, before the next request, which it serves when clean.
+printf '[pool]\nattachments = on\nmax-per-process = 1\n' >"$state/xmlgateway.conf"
 # shellcheck source=../support/gateway_server.sh
 source "$here/../support/gateway_server.sh"
 cleanup() {
