@@ -184,7 +184,8 @@ class PooledServices : public ::testing::Test {
 
 // The attachment and transaction a query ran in, as "connection/transaction".
 std::string ConnectionAndTransaction(const std::string& database, const std::string& password,
-                                     const std::string& user = "SYSDBA") {
+                                     const std::string& user = "SYSDBA",
+                                     const GatewayContext& context = PooledContext()) {
   const std::string request =
       "<?xml version=\"1.0\"?><SENDDATA><SERVICE>SERVICEOPENSQL</SERVICE><DB>" + database +
       "</DB><USER>" + user + "</USER><PASS>" + test::Base64Encode(password) + "</PASS><SQL>" +
@@ -192,7 +193,7 @@ std::string ConnectionAndTransaction(const std::string& database, const std::str
           "select current_connection as C, current_transaction as T from rdb$database") +
       "</SQL></SENDDATA>";
   const std::string answer =
-      RunOpenSql(test::ParsedRequest(request), PooledContext(), test::DefaultSettings()).Text();
+      RunOpenSql(test::ParsedRequest(request), context, test::DefaultSettings()).Text();
   std::smatch found;
   const std::regex values("<C [^>]*>([0-9]+)</C>\r\n <T [^>]*>([0-9]+)</T>");
   if (!std::regex_search(answer, found, values)) return "no values in: " + answer;
@@ -225,9 +226,9 @@ TEST_F(PooledServices, ReuseTheAttachmentOfTheSameKeyInANewTransaction) {
 }
 
 // A kept attachment that the server ended meanwhile (a restart of the server, an operator's
-// delete from MON$ATTACHMENTS) is found out when the next request starts its transaction: that
-// request is served on a new attachment, as if nothing had been kept, on the embedded engine
-// and through the server.
+// delete from MON$ATTACHMENTS) is found out by its session check, or without the check when the
+// next request starts its transaction: that request is served on a new attachment, as if nothing
+// had been kept, on the embedded engine and through the server.
 TEST_F(PooledServices, AnAttachmentEndedWhileKeptIsReplacedForTheNextRequest) {
   const std::string served = test::CreateDemoDatabase();
   test::GiveToServer(served);
@@ -238,18 +239,26 @@ TEST_F(PooledServices, AnAttachmentEndedWhileKeptIsReplacedForTheNextRequest) {
       {test::CreateDemoDatabase(), "SYSDBA", "one"},
       {test::ServerDatabaseName(served), server.user, server.password},
   };
+  GatewayConfig unchecked = test::EmbeddedScratchSettings();
+  unchecked.pool_check_session = false;
+  const GatewayContext unchecked_context{unchecked, &ServicesPool()};
   ServicesPool().Configure(Limits(60, 300, 1));
-  for (const auto& road : roads) {
-    const std::string first = ConnectionAndTransaction(road.database, road.password, road.user);
-    ASSERT_EQ(ServicesPool().Size(), 1u) << first;
-    test::RunIsql(road.database, "delete from mon$attachments where mon$attachment_id = " +
-                                     ConnectionOf(first) + ";\ncommit;\n");
-    const std::string second = ConnectionAndTransaction(road.database, road.password, road.user);
-    EXPECT_NE(second.find('/'), std::string::npos) << road.database << ": " << second;
-    EXPECT_NE(ConnectionOf(second), ConnectionOf(first)) << road.database;
-    const std::string third = ConnectionAndTransaction(road.database, road.password, road.user);
-    EXPECT_EQ(ConnectionOf(third), ConnectionOf(second)) << road.database;
-    ServicesPool().Clear();
+  for (const GatewayContext* context : {&PooledContext(), &unchecked_context}) {
+    for (const auto& road : roads) {
+      SCOPED_TRACE(road.database + (context->config.pool_check_session ? ", checked" : ""));
+      const auto ask = [&] {
+        return ConnectionAndTransaction(road.database, road.password, road.user, *context);
+      };
+      const std::string first = ask();
+      ASSERT_EQ(ServicesPool().Size(), 1u) << first;
+      test::RunIsql(road.database, "delete from mon$attachments where mon$attachment_id = " +
+                                       ConnectionOf(first) + ";\ncommit;\n");
+      const std::string second = ask();
+      EXPECT_NE(second.find('/'), std::string::npos) << second;
+      EXPECT_NE(ConnectionOf(second), ConnectionOf(first));
+      EXPECT_EQ(ConnectionOf(ask()), ConnectionOf(second));
+      ServicesPool().Clear();
+    }
   }
 }
 
