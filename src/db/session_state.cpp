@@ -157,6 +157,12 @@ int64_t MonitoredSessionCheck::AttachmentId(IbDatabase& database) {
   return attachment_id_;
 }
 
+void MonitoredSessionCheck::Wake(IbDatabase& database) const {
+  IbTransaction transaction(database);
+  transaction.StartTransaction(TransactionMode::kReadCommittedReadOnly);
+  transaction.End(end_);
+}
+
 MonitoredSessionCheck::Snapshot MonitoredSessionCheck::Read(IbDatabase& database,
                                                             const std::vector<int64_t>& ids) {
   IbTransaction transaction(database);
@@ -230,8 +236,13 @@ std::vector<bool> MonitoredSessionCheck::Run(const std::vector<CheckedAttachment
       if (!reader && check.statement_slots_ >= group.size()) reader = i;
     }
     const size_t reading = reader.value_or(0);
+    for (size_t i = 0; i < group.size(); ++i)
+      if (i != reading)
+        static_cast<MonitoredSessionCheck&>(*group[i].check).Wake(*group[i].database);
     const Snapshot snapshot = static_cast<MonitoredSessionCheck&>(*group[reading].check)
                                   .Read(*group[reading].database, ids);
+    for (const CheckedAttachment& attachment : group)
+      static_cast<MonitoredSessionCheck&>(*attachment.check).end_ = snapshot.end;
     if (!snapshot.allowed) return clean;
     for (size_t i = 0; i < group.size(); ++i) {
       const auto seen = snapshot.attachments.find(ids[i]);

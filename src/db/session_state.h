@@ -11,7 +11,11 @@
 // same user name for anyone else), whatever the query filters: its cost grows with them. So the
 // attachments of one key (one user) are checked together, in one read-committed transaction of
 // one of them, by a statement prepared once on that attachment: the context variables, the role
-// and the transactions of each, and its count of inserted rows. Rows of a temporary table are
+// and the transactions of each, and its count of inserted rows. An attachment writes its
+// monitoring data when a snapshot asks for it, and is asked again only once it has called the
+// server since: data written while its request's last call (its commit) still ran would be read
+// as it was. So each of the others first starts and ends a transaction, and the snapshot then
+// asks each of them, idle, afresh. Rows of a temporary table are
 // visible only inside their own attachment: only an attachment whose count of inserted rows grew
 // since it was last found clean is asked, without a transaction, which tables it inserted into
 // (isc_info_insert_count), and only when one of them keeps its rows (RDB$RELATION_TYPE 4) does it
@@ -56,6 +60,10 @@ TransactionTriggers ReadTransactionTriggers(IbTransaction& transaction);
 // statement once prepared on it.
 class MonitoredSessionCheck : public SessionCheck {
  public:
+  // `end`: how a transaction of the check ends without running a trigger of the database (as
+  // the attachment's first request found out); every check learns it again.
+  explicit MonitoredSessionCheck(TransactionAction end) : end_(end) {}
+
   bool SameKind(const SessionCheck& other) const override;
   std::vector<bool> Run(const std::vector<CheckedAttachment>& group) override;
 
@@ -77,6 +85,9 @@ class MonitoredSessionCheck : public SessionCheck {
 
   // The attachment's id, read once.
   int64_t AttachmentId(IbDatabase& database);
+  // Starts and ends a transaction in the attachment, which makes the server ask it afresh for its
+  // monitoring data (see Run).
+  void Wake(IbDatabase& database) const;
   // Reads the snapshot for the ids in a transaction of this check's attachment, preparing the
   // statement (for at least as many ids) first when needed. Raises what fails.
   Snapshot Read(IbDatabase& database, const std::vector<int64_t>& ids);
@@ -84,6 +95,7 @@ class MonitoredSessionCheck : public SessionCheck {
   // otherwise clean; remembers its inserted rows when it holds none. Raises what fails.
   bool MayHoldTemporaryRows(IbDatabase& database, const Seen& seen, const Snapshot& snapshot);
 
+  TransactionAction end_;
   int64_t attachment_id_ = 0;
   int64_t clean_inserts_ = 0;
   std::map<int, int64_t> clean_table_inserts_;

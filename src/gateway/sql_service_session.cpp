@@ -70,7 +70,7 @@ std::unique_ptr<SessionCheck> SqlServiceSession::TakeSessionCheck() {
   if (!ChecksSessionState()) return nullptr;
   // The check that came with the attachment knows it; a new attachment is checked through the
   // monitoring tables.
-  if (!check_) check_ = std::make_unique<MonitoredSessionCheck>();
+  if (!check_) check_ = std::make_unique<MonitoredSessionCheck>(check_end_);
   return std::move(check_);
 }
 
@@ -80,7 +80,9 @@ void SqlServiceSession::LearnWhetherCheckCanRun() {
   // request on a new attachment runs only for its own transaction. A kept attachment was found
   // fit by its last check.
   try {
-    if (!AllowsSessionCheck(ReadTransactionTriggers(*transaction_))) keep_attachment_ = false;
+    const TransactionTriggers triggers = ReadTransactionTriggers(*transaction_);
+    if (!AllowsSessionCheck(triggers)) keep_attachment_ = false;
+    check_end_ = triggers.on_rollback ? TransactionAction::kCommit : TransactionAction::kRollback;
   } catch (...) {
     // Not known: the attachment is not kept; the request itself goes on and meets any failure of
     // its connection on its own.

@@ -116,6 +116,9 @@ class SqlServiceSession {
   bool work_ended_ = false;
   bool attachment_reused_ = false;
   bool commit_failed_ = false;
+  // How the session check's transactions end without running a trigger of the database, as
+  // LearnWhetherCheckCanRun found out on a new attachment.
+  TransactionAction check_end_ = TransactionAction::kRollback;
   // Freed in the reverse order: the query before its transaction before its database.
   std::unique_ptr<IbDatabase> database_;
   // The session check that came with a kept attachment (db/session_check.h).
