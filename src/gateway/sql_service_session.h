@@ -86,7 +86,7 @@ class SqlServiceSession {
   bool ChecksSessionState() const;
   // On a new attachment, in the request's transaction before its statement: the attachment is
   // not kept when the check's own transaction would run one of the database's triggers
-  // (db/session_state.h), or when that cannot be told.
+  // (db/session_state.h), or when that cannot be told. Notes how the check's transactions end.
   void LearnWhetherCheckCanRun();
   // Whether Finish may keep the attachment.
   bool MayKeepAttachment() const;
@@ -119,7 +119,8 @@ class SqlServiceSession {
   // How the session check's transactions end without running a trigger of the database, as
   // LearnWhetherCheckCanRun found out on a new attachment.
   TransactionAction check_end_ = TransactionAction::kRollback;
-  // Freed in the reverse order: the query before its transaction before its database.
+  // Freed in the reverse order: the query before its transaction, the check (whose statement the
+  // client library clears at the detach) and the transaction before their database.
   std::unique_ptr<IbDatabase> database_;
   // The session check that came with a kept attachment (db/session_check.h).
   std::unique_ptr<SessionCheck> check_;
