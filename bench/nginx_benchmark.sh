@@ -12,6 +12,10 @@
 # Usage: bench/nginx_benchmark.sh [PROGRAM] [SECONDS]
 #   PROGRAM  the built gateway (default: build/xmlgateway)
 #   SECONDS  length of each run (default: 10)
+# XG_MAX_PER_PROCESS sets [pool] max-per-process of both gateways (default: the gateway's own).
+# XG_CHECK_ROUNDS=N adds N rounds in which the two gateways take turns (SECONDS each, the one that
+# goes first alternating), at 8 and at 64 connections, and prints the median of the rounds' ratios
+# of the session check to check-session = off: on a busy machine one pair of runs says little.
 # Needs XG_FB_SERVER_HOST, XG_FB_SERVER_USER and XG_FB_SERVER_PASSWORD, and nginx, wrk, node and
 # npm (scripts/install.sh); installs node-firebird from the npm registry into the run's folder.
 set -euo pipefail
@@ -36,6 +40,7 @@ start_node_peer
 start_gateway() {  # NAME CHECK-SESSION
   mkdir -p "$work/$1"
   printf '[pool]\nattachments = on\ncheck-session = %s\n' "$2" >"$work/$1/xmlgateway.conf"
+  [ -z "${XG_MAX_PER_PROCESS:-}" ] || printf 'max-per-process = %s\n' "$XG_MAX_PER_PROCESS" >>"$work/$1/xmlgateway.conf"
   python3 - "$work/$1/fastcgi.socket" "$program" <<'LAUNCH' >"$work/$1/gateway.out" 2>&1 &
 import os, socket, sys
 listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -115,3 +120,22 @@ for connections in 8 64; do
     }'
   done
 done
+
+rounds=${XG_CHECK_ROUNDS:-0}
+if [ "$rounds" -gt 0 ]; then
+  for connections in 8 64; do
+    ratios=""
+    for round in $(seq 1 "$rounds"); do
+      order=("session check|$checked_url" "check-session = off|$unchecked_url")
+      [ $((round % 2)) -eq 0 ] && order=("${order[1]}" "${order[0]}")
+      for entry in "${order[@]}"; do
+        measure "round $round, ${entry%%|*}, $connections" "${entry#*|}" "$work/server.body" '' "$connections"
+      done
+      ratios="$ratios $(awk -v on="${rps[round $round, session check, $connections]}" \
+        -v off="${rps[round $round, check-session = off, $connections]}" 'BEGIN { printf "%.3f", on / off }')"
+    done
+    printf '%d connections, %d rounds: session check / check-session = off, per round:%s; median %s\n' \
+      "$connections" "$rounds" "$ratios" "$(tr ' ' '\n' <<<"$ratios" | grep . | sort -n |
+        awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')"
+  done
+fi

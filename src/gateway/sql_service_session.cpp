@@ -60,7 +60,7 @@ void SqlServiceSession::Connect() {
     // An attachment is found again by everything that made it: the name, the user and the
     // password the server checked (the route and the character set are the process's).
     pool_key_ = request_.db + '\0' + request_.user + '\0' + request_.DecodedPassword();
-    database_ = context_.pool->Take(pool_key_);
+    database_ = context_.pool->Take(pool_key_, &check_);
   }
   if (database_ && BeginOnKeptAttachment()) {
     attachment_reused_ = true;
@@ -71,13 +71,23 @@ void SqlServiceSession::Connect() {
   if (ChecksSessionState()) LearnWhetherCheckCanRun();
 }
 
+std::unique_ptr<SessionCheck> SqlServiceSession::TakeSessionCheck() {
+  if (!ChecksSessionState()) return nullptr;
+  // The check that came with the attachment knows it; a new attachment is checked through the
+  // monitoring tables.
+  if (!check_) check_ = std::make_unique<MonitoredSessionCheck>(check_end_);
+  return std::move(check_);
+}
+
 void SqlServiceSession::LearnWhetherCheckCanRun() {
   // Asked in the request's own transaction, before its statement: the check's transaction must
   // run none of the database's triggers on transaction start, commit or rollback, which a
   // request on a new attachment runs only for its own transaction. A kept attachment was found
   // fit by its last check.
   try {
-    if (!AllowsSessionCheck(ReadTransactionTriggers(*transaction_))) keep_attachment_ = false;
+    const TransactionTriggers triggers = ReadTransactionTriggers(*transaction_);
+    if (!AllowsSessionCheck(triggers)) keep_attachment_ = false;
+    check_end_ = triggers.on_rollback ? TransactionAction::kCommit : TransactionAction::kRollback;
   } catch (...) {
     // Not known: the attachment is not kept; the request itself goes on and meets any failure of
     // its connection on its own.
@@ -183,6 +193,7 @@ bool SqlServiceSession::MayKeepAttachment() const {
 void SqlServiceSession::FreeAll() {
   query_.reset();
   transaction_.reset();
+  check_.reset();
   database_.reset();
 }
 
@@ -195,11 +206,11 @@ void SqlServiceSession::Finish() noexcept {
   try {
     if (MayKeepAttachment() && database_->EndTransactions()) {
       transaction_.reset();
-      // Asked once the request's transaction has ended, and what its end ran with it.
-      if (!ChecksSessionState() || !HoldsSessionState(*database_)) {
-        context_.pool->Give(pool_key_, std::move(database_));
-        return;
-      }
+      // Checked by the pool once the request's transaction has ended, and what its end ran with
+      // it, before it serves again.
+      context_.pool->Give(pool_key_, std::move(database_), TakeSessionCheck());
+      FreeAll();
+      return;
     }
     if (database_) database_->Disconnect();
   } catch (...) {

@@ -8,9 +8,9 @@
 // In a process that keeps attachments (db/attachment_pool.h), Connect takes a kept one of the
 // same name, user and password, and Finish ends the transactions and keeps the attachment
 // instead of detaching; one whose session is destroyed without Finish is detached, and so is one
-// whose request's work was not ended by CommitWork or RollBackWork, or (with [pool]
-// check-session) was not found free of session state once its transaction had ended
-// (db/session_state.h).
+// whose request's work was not ended by CommitWork or RollBackWork. With [pool] check-session the
+// attachment goes back with its session check (db/session_state.h), and the pool lets it serve
+// again only once the check has found it free of session state.
 #pragma once
 
 #include <memory>
@@ -22,6 +22,7 @@
 #include "db/ib_database.h"
 #include "db/ib_query.h"
 #include "db/ib_transaction.h"
+#include "db/session_check.h"
 #include "gateway/gateway_context.h"
 #include "gateway/request_parser.h"
 
@@ -74,10 +75,10 @@ class SqlServiceSession {
   void RollBackWork() noexcept;
 
   // Frees the query, then keeps the attachment for the next request or detaches it. With [pool]
-  // check-session, it is kept only when a transaction of the check's own finds that the request
-  // left no state in the session (db/session_state.h). Never raises: the answer is decided by
-  // then (a committed change stays committed whatever the detach reports, and the engine rolls
-  // back what was not committed when a connection ends).
+  // check-session, it is kept with its check, and serves again only once a transaction of the
+  // check's own has found that the request left no state in the session (db/session_state.h).
+  // Never raises: the answer is decided by then (a committed change stays committed whatever the
+  // detach reports, and the engine rolls back what was not committed when a connection ends).
   void Finish() noexcept;
 
  private:
@@ -88,10 +89,13 @@ class SqlServiceSession {
   bool ChecksSessionState() const;
   // On a new attachment, in the request's transaction before its statement: the attachment is
   // not kept when the check's own transaction would run one of the database's triggers
-  // (db/session_state.h), or when that cannot be told.
+  // (db/session_state.h), or when that cannot be told. Notes how the check's transactions end.
   void LearnWhetherCheckCanRun();
-  // Whether Finish may keep the attachment, the session check aside.
+  // Whether Finish may keep the attachment.
   bool MayKeepAttachment() const;
+  // The check the attachment goes back to the pool with: the one it came with, a new one for a
+  // new attachment, none without [pool] check-session.
+  std::unique_ptr<SessionCheck> TakeSessionCheck();
   // Creates and attaches the database on its road.
   void Attach(DatabaseRoute route, const GatewayConfig& config);
   // After an embedded attach: detaches and refuses as an unlisted name unless the file the
@@ -115,8 +119,14 @@ class SqlServiceSession {
   bool work_ended_ = false;
   bool attachment_reused_ = false;
   bool commit_failed_ = false;
-  // Freed in the reverse order: the query before its transaction before its database.
+  // How the session check's transactions end without running a trigger of the database, as
+  // LearnWhetherCheckCanRun found out on a new attachment.
+  TransactionAction check_end_ = TransactionAction::kRollback;
+  // Freed in the reverse order: the query before its transaction, the check (whose statement the
+  // client library clears at the detach) and the transaction before their database.
   std::unique_ptr<IbDatabase> database_;
+  // The session check that came with a kept attachment (db/session_check.h).
+  std::unique_ptr<SessionCheck> check_;
   std::unique_ptr<IbTransaction> transaction_;
   std::unique_ptr<IbQuery> query_;
 };
