@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "values/bcd.h"
 #include "values/date_time.h"
 
 namespace xg {
@@ -36,9 +37,10 @@ struct ColumnValue {
   bool boolean = false;
 };
 
-// The text of a decimal value (kDecimal) as the field's Variant value writes it, with the
-// separator given, written to `out` (room for kScaledDecimalTextMax bytes); answers its length.
-inline constexpr size_t kScaledDecimalTextMax = 44;
+// The text of a decimal value (kDecimal, 0 to kBcdMaxPlaces places) as the field's Variant value
+// writes it, with the separator given, written to `out` (room for kScaledDecimalTextMax bytes):
+// the exact value, at most a sign, "0", the separator and the places. Answers its length.
+inline constexpr size_t kScaledDecimalTextMax = 3 + kBcdMaxPlaces;
 size_t ScaledDecimalToChars(int64_t stored, int scale, char decimal_separator, char* out);
 
 }  // namespace xg

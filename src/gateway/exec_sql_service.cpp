@@ -28,6 +28,7 @@ std::string RunExecSql(const RequestParams& request, const GatewayContext& conte
   std::string message;
   try {
     const DatabaseCallTimer timer(result);
+    session.CheckStatement();
     RunWatchedCalls(context.config.max_query_seconds, [&] {
       session.Query().ExecSql();
       session.CommitWork(SqlServiceSession::AnswerAfterCommit::kWhole);

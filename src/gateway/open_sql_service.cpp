@@ -67,6 +67,7 @@ Spool RunOpenSql(const RequestParams& request, const GatewayContext& context,
   std::optional<std::string> failure;
   bool committing = false;
   try {
+    session.CheckStatement();
     RunWatchedCalls(config.max_query_seconds, [&] {
       const int count = WriteRows(session.Query(), budget, settings, answer, result);
       answer.Flush();  // a file that cannot take the rows fails here, before anything is sent

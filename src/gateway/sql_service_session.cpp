@@ -3,6 +3,7 @@
 #include "config/database_policy.h"
 #include "config/gateway_config.h"
 #include "db/session_state.h"
+#include "gateway/statement_text.h"
 #include "process/stop_signals.h"
 #include "texts/exceptions.h"
 #include "texts/format.h"
@@ -131,7 +132,14 @@ void SqlServiceSession::CheckOpenedFile(const GatewayConfig& config) {
 }
 
 void SqlServiceSession::LoadStatement() {
-  query_->SetSql(request_.DecodedSql());
+  const std::string sql = request_.DecodedSql();
+  statement_refusal_ = StatementRefusal(sql);
+  // A refused text is not given to the query at all: nothing of it can run.
+  if (!statement_refusal_) query_->SetSql(sql);
+}
+
+void SqlServiceSession::CheckStatement() const {
+  if (statement_refusal_) throw EDatabaseError(*statement_refusal_);
 }
 
 bool SqlServiceSession::KeepsAttachments() const {

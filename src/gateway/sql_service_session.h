@@ -14,6 +14,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "config/database_policy.h"
@@ -46,8 +47,12 @@ class SqlServiceSession {
   // attachment learns whether the check can run on its database (LearnWhetherCheckCanRun).
   // Raises whatever fails; what was created so far stays for Finish.
   void Connect();
-  // Gives the query the request's decoded statement text.
+  // Gives the query the request's decoded statement text, unless the text is refused
+  // (gateway/statement_text.h).
   void LoadStatement();
+  // Raises EDatabaseError with the reason a loaded statement text is refused. The services call
+  // it where a failure of the statement is answered, before the statement runs.
+  void CheckStatement() const;
 
   // Whether Connect went on with an attachment kept from an earlier request.
   bool AttachmentReused() const { return attachment_reused_; }
@@ -112,6 +117,8 @@ class SqlServiceSession {
   bool work_ended_ = false;
   bool attachment_reused_ = false;
   bool commit_failed_ = false;
+  // Why the request's statement text must not run; none when it may.
+  std::optional<std::string> statement_refusal_;
   // Freed in the reverse order: the query before its transaction before its database.
   std::unique_ptr<IbDatabase> database_;
   std::unique_ptr<IbTransaction> transaction_;
