@@ -402,6 +402,19 @@ TEST_F(SqlServices, ScalesPastEighteenPlacesAreAnsweredExactly) {
   }
 }
 
+// A statement past the XML parser's own limit on one text (10 000 000 bytes of base64: 7.5 MB),
+// in a document that declares its encoding as the client's do, reaches the engine whole.
+TEST_F(SqlServices, AStatementPastTheXmlParsersOwnLimitReachesTheEngine) {
+  Request request{test::CreateDemoDatabase(),
+                  "select count(*) as n from products /*" + std::string(7600000, 'x') + "*/"};
+  std::string text = request.Text("SERVICEOPENSQL");
+  ASSERT_GT(test::Base64Encode(request.sql).size(), 10000000u);
+  text.replace(0, text.find("?>"), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"");
+  const std::string answer =
+      RunOpenSql(test::ParsedRequest(text), test::ScratchContext(), Brazilian()).Text();
+  EXPECT_EQ(Lines(answer)[3], " <N DATATYPE=\"INTEGER\" DATASIZE=\"8\">3</N>") << answer;
+}
+
 TEST_F(SqlServices, ExecuteProcedureThroughExecSQL) {
   Request request{test::CreateDatabase(
                       3,
