@@ -14,7 +14,7 @@ size_t ScaledDecimalToChars(int64_t stored, int scale, char decimal_separator, c
   char digits[20];
   const size_t digit_count =
       static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
-  const size_t places = static_cast<size_t>(std::clamp(-scale, 0, kBcdMaxPlaces));
+  const size_t places = static_cast<size_t>(std::clamp(-scale, 0, kMostDecimalPlaces));
   char* end = out;
   if (stored < 0) *end++ = '-';
   const size_t integer_digits = digit_count > places ? digit_count - places : 0;
@@ -23,7 +23,7 @@ size_t ScaledDecimalToChars(int64_t stored, int scale, char decimal_separator, c
   } else {
     *end++ = '0';
   }
-  char fraction[kBcdMaxPlaces];
+  char fraction[kMostDecimalPlaces];
   const size_t leading_zeros = places - (digit_count - integer_digits);
   std::fill(fraction, fraction + leading_zeros, '0');
   std::copy(digits + integer_digits, digits + digit_count, fraction + leading_zeros);

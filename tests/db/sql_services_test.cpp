@@ -349,9 +349,9 @@ TEST_F(SqlServices, ANulInsideTheStatementIsRefusedAndNothingRuns) {
 }
 
 // A product or quotient of scaled numbers has the places of both: past 18 for two NUMERIC(18,18)
-// (-36). Every scale a decimal field holds is answered with the value's every place, on the
-// embedded engine and through the server; a product the engine cannot compute answers its
-// overflow, and a scale past 63 places (four such factors) is refused naming the column.
+// (-36), of four -72. Every scale is answered with the value's every place, on the
+// embedded engine and through the server, and a product the engine cannot compute answers its
+// overflow.
 TEST_F(SqlServices, ScalesPastEighteenPlacesAreAnsweredExactly) {
   auto numeric = [](const std::string& value, int precision, int scale) {
     return "cast(" + value + " as numeric(" + std::to_string(precision) + "," +
@@ -384,8 +384,8 @@ TEST_F(SqlServices, ScalesPastEighteenPlacesAreAnsweredExactly) {
        "the result to carry",
        true},
       {numeric("0", 18, 18) + " * " + numeric("0", 18, 18) + " * " + numeric("0", 18, 18) + " * " +
-           numeric("0", 18, 18) + " as p",
-       "Descri\xE7\xE3o inv\xE1lida da coluna 1 (P): tipo 580, tamanho 8, escala -72", true},
+           numeric("0", 18, 18) + " as v",
+       " <V DATATYPE=\"STRING\" DATASIZE=\"34\">0</V>"},
   };
   for (Request request : OnBothRoads("")) {
     for (const auto& c : cases) {
