@@ -26,7 +26,7 @@
 // one of them is reported); every failure is an Exception of the gateway's; a description is
 // refused ("Descricao invalida da coluna") exactly when it cannot be made safe: a count below
 // zero or beyond the area, a fixed type with a negative length, an integer's scale outside
-// -18..0; an answer that succeeds ends with the closing line.
+// -128..0 (the scales the engine describes); an answer that succeeds ends with the closing line.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -126,7 +126,7 @@ std::optional<bool> MustRefuse(const FakeResult& result) {
     if (type == SQL_TEXT || type == SQL_VARYING) continue;
     if (column.sqllen < 0) return true;
     if ((type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64) &&
-        (column.sqlscale < -18 || column.sqlscale > 0)) {
+        (column.sqlscale < -128 || column.sqlscale > 0)) {
       return true;
     }
   }

@@ -155,12 +155,32 @@ class Cases:
         self.query("computed types", d3, "select 1.5 * 2 as M, cast(1 as numeric(18,6)) / 3 "
                    "as Q, current_date - current_date as Z, cast('10:11:12' as time) as H, "
                    "true as B, cast('abc' as char(10)) as C from rdb$database")
+        tiny = "cast(0.000000001 as numeric(18,18))"
+        quarter = "cast(0.25 as numeric(4,4))"
+        self.query("scales past 18 places", d3, "select %s * %s as P36, -%s * %s as N36, %s as P20, "
+                   "cast(0.5 as numeric(18,18)) as H, cast(1 as numeric(18,9)) / "
+                   "cast(4 as numeric(18,10)) as Q19 from rdb$database"
+                   % (tiny, tiny, tiny, tiny, " * ".join([quarter] * 5)))
+        self.query("scale -36, null", d3, "select cast(null as numeric(18,18)) * %s as P "
+                   "from rdb$database" % tiny)
+        self.query("scale -36, no rows", d3, "select cast(ID as numeric(18,18)) * "
+                   "cast(ID as numeric(18,18)) as P from T where ID < 0")
+        self.query("scale -36 past 64 bits", d3, "select cast(0.5 as numeric(18,18)) * "
+                   "cast(0.5 as numeric(18,18)) as P from rdb$database")
+        self.query("scale -72", d3, "select %s as P from rdb$database" % " * ".join([tiny] * 4))
+        self.post("statement past the XML parser's own limit", form(
+            request("SERVICEOPENSQL", d3, "select count(*) as N from rdb$database /*" +
+                    "x" * 7600000 + "*/")
+            .replace('version="1.0"?>', 'version="1.0" encoding="ISO-8859-1"?>')))
+        self.execute("NUL inside a statement", d3, "delete from W\0where K = 1")
+        self.query("NUL inside a query", d3, "select * from W\0where K = 1")
         self.execute("execute delete", d3, "delete from W")
         self.execute("execute insert", d3, "insert into W values (1, 'um')")
         self.execute("execute violation", d3, "insert into W values (1, 'dois')")
         self.execute("execute syntax error", d3, "insert W")
         self.execute("execute DDL", d3, "create table X (A integer)")
         self.execute("execute DDL again", d3, "drop table X")
+        self.execute("NUL at the end", d3, "delete from W where K = 1\0\0")
         self.query("after executes", d3, "select * from W")
         self.query("dialect 1", d1, "select * from T1 order by ID")
         self.query("refused name", "/etc/passwd", "select 1 from rdb$database")

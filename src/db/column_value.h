@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "values/bcd.h"
 #include "values/date_time.h"
 
 namespace xg {
@@ -36,9 +37,15 @@ struct ColumnValue {
   bool boolean = false;
 };
 
-// The text of a decimal value (kDecimal) as the field's Variant value writes it, with the
-// separator given, written to `out` (room for kScaledDecimalTextMax bytes); answers its length.
-inline constexpr size_t kScaledDecimalTextMax = 44;
+// The most decimal places of a number the engine describes: its scale is a signed byte.
+inline constexpr int kMostDecimalPlaces = 128;
+
+// The text of a decimal value (kDecimal, 0 to kMostDecimalPlaces places) as the field's Variant
+// value writes it, with the separator given, written to `out` (room for kScaledDecimalTextMax
+// bytes): the exact value, at most a sign, "0", the separator and the places. Answers its length.
+// (The Variant value, a BCD value, holds kBcdMaxPlaces of them: one with more fails its
+// conversion.)
+inline constexpr size_t kScaledDecimalTextMax = 3 + kMostDecimalPlaces;
 size_t ScaledDecimalToChars(int64_t stored, int scale, char decimal_separator, char* out);
 
 }  // namespace xg

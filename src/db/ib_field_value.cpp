@@ -14,8 +14,17 @@
 namespace xg {
 namespace {
 
-int64_t PowerOfTen(int exponent) {
-  int64_t value = 1;
+// Ten to the power, 0 to 19 (10^19 still fits 64 unsigned bits).
+uint64_t PowerOfTen(int exponent) {
+  uint64_t value = 1;
+  for (int i = 0; i < exponent; ++i) value *= 10;
+  return value;
+}
+
+// Ten to any power of a scale (0 to 63), in extended precision: exact up to 10^27, so a division
+// by it gives what a division by the integer power gives wherever that fits 64 bits.
+long double ExtendedPowerOfTen(int exponent) {
+  long double value = 1;
   for (int i = 0; i < exponent; ++i) value *= 10;
   return value;
 }
@@ -24,15 +33,27 @@ int64_t PowerOfTen(int exponent) {
   ThrowClientError(ClientError::kInvalidDataConversion);
 }
 
-// An integer with `scale` decimals (0 to -4) as a currency amount (times 10000), exactly; none
-// beyond the currency range.
+// An integer with `scale` decimals as a currency amount (times 10000): exactly for 0 to 4
+// decimals, none beyond the currency range; with more decimals (a SMALLINT-based number can have
+// any scale below 0) rounded to the fourth, a half away from zero.
 std::optional<int64_t> CurrencyAmount(int64_t value, int scale) {
-  const int64_t factor = PowerOfTen(4 + scale);
-  if (value > std::numeric_limits<int64_t>::max() / factor ||
-      value < std::numeric_limits<int64_t>::min() / factor) {
-    return std::nullopt;
+  if (scale >= -4) {
+    const auto factor = static_cast<int64_t>(PowerOfTen(4 + scale));
+    if (value > std::numeric_limits<int64_t>::max() / factor ||
+        value < std::numeric_limits<int64_t>::min() / factor) {
+      return std::nullopt;
+    }
+    return value * factor;
   }
-  return value * factor;
+  const int dropped = -4 - scale;
+  if (dropped > 19) return 0;  // |value| < 10^20 / 2
+  const uint64_t divisor = PowerOfTen(dropped);
+  const uint64_t magnitude =
+      value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  uint64_t amount = magnitude / divisor;
+  if (magnitude % divisor >= divisor - magnitude % divisor) ++amount;
+  // At most 10^18 after a division by 10 or more: it fits either sign.
+  return value < 0 ? -static_cast<int64_t>(amount) : static_cast<int64_t>(amount);
 }
 
 int64_t ExactCurrency(int64_t value, int scale) {
@@ -43,8 +64,7 @@ int64_t ExactCurrency(int64_t value, int scale) {
 
 // The dialect-1 way: the amount as a floating-point number, times 10000, rounded.
 int64_t RoundedCurrency(int64_t value, int scale) {
-  const long double amount =
-      static_cast<long double>(value) / static_cast<long double>(PowerOfTen(-scale));
+  const long double amount = static_cast<long double>(value) / ExtendedPowerOfTen(-scale);
   const long double scaled = amount * 10000.0L;
   if (scaled >= 9223372036854775807.0L || scaled <= -9223372036854775808.0L) InvalidConversion();
   return static_cast<int64_t>(scaled < 0 ? scaled - 0.5L : scaled + 0.5L);
@@ -204,9 +224,8 @@ Variant FieldValue(const IbClientLibrary& client, const FieldDef& def, const Sto
     }
     case FieldType::kFloat:
       if (std::holds_alternative<double>(cell)) return Variant::FromDouble(std::get<double>(cell));
-      return Variant::FromDouble(
-          static_cast<double>(static_cast<long double>(std::get<int64_t>(cell)) /
-                              static_cast<long double>(PowerOfTen(-def.scale))));
+      return Variant::FromDouble(static_cast<double>(
+          static_cast<long double>(std::get<int64_t>(cell)) / ExtendedPowerOfTen(-def.scale)));
     case FieldType::kDate:
     case FieldType::kTime:
     case FieldType::kDateTime:
@@ -251,7 +270,7 @@ ColumnValue TextValue(const FieldDef& def, std::string_view text) {
 
 // A dialect-1 amount is rounded through a floating-point number: the Variant value's way.
 ColumnValue CurrencyValue(const FieldDef& def, int64_t stored, int dialect) {
-  if (dialect == 1 || def.scale < -4 || def.scale > 0) return Typed(ColumnValue::Kind::kVariant);
+  if (dialect == 1 || def.scale > 0) return Typed(ColumnValue::Kind::kVariant);
   const std::optional<int64_t> amount = CurrencyAmount(stored, def.scale);
   if (!amount) return Typed(ColumnValue::Kind::kVariant);  // the conversion failure
   return IntegerValue(ColumnValue::Kind::kCurrency, *amount);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "db/column_value.h"
 #include "db/ib_error.h"
 #include "db/ib_messages.h"
 #include "texts/ascii_text.h"
@@ -42,8 +43,11 @@ bool IntegerType(int type) {
   return type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64;
 }
 
-// The scales of an exact number the engine describes: NUMERIC(18, 18) has -18.
-constexpr int kSmallestScale = -18;
+// The scales of an exact number the engine describes: a column is NUMERIC(18, 18) at most, but a
+// product or quotient of two has the places of both (-36), of four -72; the scale is a signed
+// byte. A scale above 0 is one the engine's arithmetic wrapped in that byte (eight factors of 18
+// places: -144 reads as 112): no number of the statement.
+constexpr int kSmallestScale = -kMostDecimalPlaces;
 
 // The alias of an entry, its length bounded by the field that holds it.
 std::string AliasOf(const XSQLVAR& var) {

@@ -65,7 +65,7 @@ class IbXsqlda {
   // length word), and at an indicator. A string column whose length does not fit the signed
   // 16-bit field is fetched as a VARCHAR of kLongestVarying bytes (its null flag kept). A
   // description that cannot be made safe (a count beyond the area's room, a negative length of
-  // a fixed type, an integer's scale outside -18..0) raises EIBClientError 125 or 126 naming
+  // a fixed type, an integer's scale outside -128..0, which no engine gives) raises EIBClientError 125 or 126 naming
   // the column; nothing is bound then.
   void BindBuffers();
   // The entries as bound (none before BindBuffers); Bound raises EIBClientError 26 outside

@@ -3,7 +3,7 @@
 #include "config/database_policy.h"
 #include "config/gateway_config.h"
 #include "db/session_state.h"
-#include "db/statement_depth.h"
+#include "gateway/statement_text.h"
 #include "process/stop_signals.h"
 #include "texts/exceptions.h"
 #include "texts/format.h"
@@ -13,10 +13,6 @@ namespace xg {
 namespace {
 
 XG_RESOURCE(SDatabaseNotAllowed, "Acesso ao banco de dados n\xE3o permitido: %s");
-XG_RESOURCE(SStatementTooDeep,
-            "Instru\xE7\xE3o recusada: sua profundidade de %d (operadores encadeados, "
-            "par\xEAnteses aninhados) passa do limite de %d (max-statement-depth), acima do qual "
-            "o motor do banco de dados pode esgotar sua pilha e cair");
 
 // The engine reports the name of the file it opened cut to this many bytes: a name that long
 // cannot be confirmed, and is refused.
@@ -145,15 +141,15 @@ void SqlServiceSession::CheckOpenedFile(const GatewayConfig& config) {
   RefuseDatabase();
 }
 
-std::optional<std::string> SqlServiceSession::LoadStatement() {
-  std::string sql = request_.DecodedSql();
-  const int limit = context_.config.max_statement_depth;
-  if (limit > 0) {
-    const int64_t depth = StatementDepth(sql);
-    if (depth > limit) return Format(LoadResString(SStatementTooDeep), {depth, int64_t{limit}});
-  }
-  query_->SetSql(std::move(sql));
-  return std::nullopt;
+void SqlServiceSession::LoadStatement() {
+  const std::string sql = request_.DecodedSql();
+  statement_refusal_ = StatementRefusal(sql, context_.config.max_statement_depth);
+  // A refused text is not given to the query at all: nothing of it can run.
+  if (!statement_refusal_) query_->SetSql(sql);
+}
+
+void SqlServiceSession::CheckStatement() const {
+  if (statement_refusal_) throw EDatabaseError(*statement_refusal_);
 }
 
 bool SqlServiceSession::KeepsAttachments() const {

@@ -48,10 +48,12 @@ class SqlServiceSession {
   // attachment learns whether the check can run on its database (LearnWhetherCheckCanRun).
   // Raises whatever fails; what was created so far stays for Finish.
   void Connect();
-  // Gives the query the request's decoded statement text, unless the text is deeper than
-  // [limits] max-statement-depth (db/statement_depth.h) allows: then nothing of it reaches the
-  // engine, and the answer is the refusal's message, which the service answers as its failure.
-  std::optional<std::string> LoadStatement();
+  // Gives the query the request's decoded statement text, unless the text is refused
+  // (gateway/statement_text.h): a NUL inside it, or a depth past [limits] max-statement-depth.
+  void LoadStatement();
+  // Raises EDatabaseError with the reason a loaded statement text is refused. The services call
+  // it where a failure of the statement is answered, before the statement runs.
+  void CheckStatement() const;
 
   // Whether Connect went on with an attachment kept from an earlier request.
   bool AttachmentReused() const { return attachment_reused_; }
@@ -122,6 +124,8 @@ class SqlServiceSession {
   // How the session check's transactions end without running a trigger of the database, as
   // LearnWhetherCheckCanRun found out on a new attachment.
   TransactionAction check_end_ = TransactionAction::kRollback;
+  // Why the request's statement text must not run; none when it may.
+  std::optional<std::string> statement_refusal_;
   // Freed in the reverse order: the query before its transaction, the check (whose statement the
   // client library clears at the detach) and the transaction before their database.
   std::unique_ptr<IbDatabase> database_;

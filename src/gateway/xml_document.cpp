@@ -172,6 +172,23 @@ std::string QualifiedName(const xmlNode* node) {
   return LocalName(node);
 }
 
+// No XML_PARSE_NOENT, no DTD loading or validation options: entity references stay
+// references, so nothing is expanded and nothing outside the text is read.
+//
+// XML_PARSE_HUGE lifts the parser's own limits on one text, name or comment (10 000 000 bytes:
+// a statement of 7.5 MB in base64) and on the depth of elements (256), so that a request's
+// statement reaches the engine whole whatever its size: the request is bounded already
+// (max-request-bytes, and the markup scan's count of tags). It also lifts the parser's guard on
+// how far entity references may multiply a text, which a document with entities needs (a
+// reference in an attribute is expanded to check the value): entities can be declared only in a
+// document type declaration, so a document whose bytes hold "<!DOCTYPE" anywhere keeps every
+// limit. In the encodings the markup scan accepts, that declaration can be written in no other
+// bytes.
+int ParseOptions(std::string_view input) {
+  if (input.find("<!DOCTYPE") != std::string_view::npos) return XML_PARSE_NONET;
+  return XML_PARSE_NONET | XML_PARSE_HUGE;
+}
+
 }  // namespace
 
 std::optional<std::string> JoinSourceLines(const std::string& text) {
@@ -246,9 +263,7 @@ XmlDocument::XmlDocument(const std::string& sourceText) {
   ParseScope scope(failure);
   ContextPtr context(xmlCreateMemoryParserCtxt(input->data(), static_cast<int>(input->size())));
   if (!context) throw std::bad_alloc();
-  // No XML_PARSE_NOENT, no DTD loading or validation options: entity references stay
-  // references, so nothing is expanded and nothing outside the text is read.
-  xmlCtxtUseOptions(context.get(), XML_PARSE_NONET);
+  xmlCtxtUseOptions(context.get(), ParseOptions(*input));
   xmlParseDocument(context.get());
 
   bool singleByteInput = context->input && context->input->buf && context->input->buf->encoder;

@@ -18,7 +18,7 @@ XG_RESOURCE(SInvalidBcdValue, "'%s' is not a valid BCD value");
 XG_RESOURCE(SInvalidBcdDigit, "Invalid BCD digit");
 
 constexpr int kMaxPrecision = 64;
-constexpr int kMaxPlaces = 0x3F;
+constexpr int kMaxPlaces = kBcdMaxPlaces;
 constexpr uint8_t kNegativeBit = 0x80;
 
 // The digits of a BCD value with the decimal point made explicit: `digits` holds every digit,

@@ -9,6 +9,9 @@
 
 namespace xg {
 
+// The most fraction places a BCD value holds (the six low bits of sign_special_places).
+inline constexpr int kBcdMaxPlaces = 0x3F;
+
 struct Bcd {
   uint8_t precision = 0;            // number of digits, 1 to 64
   uint8_t sign_special_places = 0;  // bit 7: negative; bits 0-5: number of fraction places

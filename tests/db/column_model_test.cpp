@@ -61,7 +61,8 @@ struct ExpectedField {
 };
 
 // A field's decimal value, made from the text the rows are written with, reads back as that text,
-// for every scale beyond four places and integers of every length.
+// for every scale beyond four places (to the most a decimal field holds) and integers of every
+// length.
 TEST(ColumnModel, DecimalTextsWrittenDirectlyAreTheValuesTexts) {
   std::vector<int64_t> values = {0, std::numeric_limits<int64_t>::max(),
                                  std::numeric_limits<int64_t>::min(), 999999999999999999,
@@ -84,7 +85,7 @@ TEST(ColumnModel, DecimalTextsWrittenDirectlyAreTheValuesTexts) {
   for (char separator : {'.', ','}) {
     RegionalSettings settings;
     settings.decimal_separator = separator;
-    for (int scale = -5; scale >= -18; --scale) {
+    for (int scale = -5; scale >= -kBcdMaxPlaces; --scale) {
       def.scale = scale;
       def.size = -scale;
       for (int64_t value : values) {

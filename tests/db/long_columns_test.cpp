@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -258,8 +259,12 @@ TEST(DescribedShapes, WhatCannotBeMadeSafeIsRefusedNamingTheColumn) {
   } cases[] = {
       {Column(SQL_LONG | 1, -1, "NEGATIVE"), "2 (NEGATIVE): tipo 496, tamanho -1, escala 0"},
       {Column(SQL_TIMESTAMP, -25536, "STAMP"), "2 (STAMP): tipo 510, tamanho -25536, escala 0"},
-      {Column(SQL_INT64, 8, "DEEP", -19), "2 (DEEP): tipo 580, tamanho 8, escala -19"},
+      // Past the scales the engine describes (a signed byte).
+      {Column(SQL_INT64, 8, "DEEP", -129), "2 (DEEP): tipo 580, tamanho 8, escala -129"},
+      {Column(SQL_LONG, 4, "DEEP", -32768), "2 (DEEP): tipo 496, tamanho 4, escala -32768"},
+      // A scale the engine's arithmetic wrapped (eight factors of 18 places: -144 as 112).
       {Column(SQL_SHORT, 2, "POSITIVE", 1), "2 (POSITIVE): tipo 500, tamanho 2, escala 1"},
+      {Column(SQL_INT64, 8, "WRAPPED", 112), "2 (WRAPPED): tipo 580, tamanho 8, escala 112"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -268,6 +273,52 @@ TEST(DescribedShapes, WhatCannotBeMadeSafeIsRefusedNamingTheColumn) {
     result.rows = {{{false, test::VaryingBytes("a")}, {false, std::string(8, '\0')}}};
     EXPECT_EQ(OpenFake(result), OpenFailure(invalid + c.message));
   }
+}
+
+// Every scale the engine describes, to 128 places, is answered by the conversion of the column's
+// type: the exact decimal value (BIGINT, and INTEGER in dialect 3), the currency amount
+// rounded to four places, a half away from zero (SMALLINT).
+TEST(DescribedShapes, ScalesPastEighteenPlacesAreAnsweredByTheColumnsType) {
+  test::FakeResult result;
+  result.columns = {Column(SQL_INT64 | 1, 8, "P36", -36), Column(SQL_INT64, 8, "P128", -128),
+                    Column(SQL_INT64, 8, "P19", -19),     Column(SQL_LONG, 4, "L20", -20),
+                    Column(SQL_SHORT, 2, "S5", -5),       Column(SQL_SHORT, 2, "S30", -30)};
+  auto row = [](int64_t p36, int64_t p128, int64_t p19, int32_t l20, int16_t s5) {
+    return test::FakeRow{{false, BytesOf(p36)}, {false, BytesOf(p128)},
+                         {false, BytesOf(p19)}, {false, BytesOf(l20)},
+                         {false, BytesOf(s5)},  {false, BytesOf<int16_t>(32767)}};
+  };
+  result.rows = {
+      row(1000000000000000000, std::numeric_limits<int64_t>::min(), 1, 1, 12345),
+      row(-25, std::numeric_limits<int64_t>::max(), -9999999999999999, -2147483647, -12345),
+      row(0, 0, std::numeric_limits<int64_t>::min(), 0, 12344),
+      {{true, ""},
+       {false, BytesOf<int64_t>(0)},
+       {false, BytesOf<int64_t>(0)},
+       {false, BytesOf<int32_t>(0)},
+       {false, BytesOf<int16_t>(-5)},
+       {false, BytesOf<int16_t>(0)}}};
+  auto element = [](const std::string& name, int size, const std::string& value) {
+    return " <" + name + " DATATYPE=\"STRING\" DATASIZE=\"" + std::to_string(size) + "\">" + value +
+           "</" + name + ">\r\n";
+  };
+  auto record = [&](int k, const std::string& p36, const std::string& p128, const std::string& p19,
+                    const std::string& l20, const std::string& s5) {
+    const std::string n = std::to_string(k);
+    return "<RECORD" + n + ">\r\n" + element("P36", 34, p36) + element("P128", 34, p128) +
+           element("P19", 34, p19) + element("L20", 34, l20) + element("S5", 8, s5) +
+           element("S30", 8, "0") + "</RECORD" + n + ">\r\n";
+  };
+  const std::string zeros = std::string(128 - 19, '0');
+  EXPECT_EQ(
+      OpenFake(result),
+      kDeclaration + "<OPENSQL RECORDCOUNT=\"4\">\r\n" +
+          record(1, "0," + std::string(17, '0') + "1", "-0," + zeros + "9223372036854775808",
+                 "0," + std::string(18, '0') + "1", "0," + std::string(19, '0') + "1", "0,1235") +
+          record(2, "-0," + std::string(34, '0') + "25", "0," + zeros + "9223372036854775807",
+                 "-0,0009999999999999999", "-0," + std::string(10, '0') + "2147483647", "-0,1235") +
+          record(3, "0", "0", "-0,9223372036854775808", "0", "0,1234") +
+          record(4, "", "0", "0", "0", "-0,0001") + "</OPENSQL>\r\n");
 }
 
 TEST(DescribedShapes, ACountBeyondTheAreaIsRefusedNamingTheColumn) {

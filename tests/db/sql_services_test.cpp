@@ -300,6 +300,121 @@ TEST_F(SqlServices, ExecSQLCommitsOrRollsBack) {
   EXPECT_EQ(rows[1], "<OPENSQL RECORDCOUNT=\"3\">");  // codes 1 and 2, and the new 10
 }
 
+// The statement on each road: a database of the script on the embedded engine, and another
+// through the server.
+std::vector<Request> OnBothRoads(const std::string& script) {
+  const std::string served = test::CreateDatabase(3, script);
+  test::GiveToServer(served);
+  const test::ServerAccess server = test::Server();
+  return {Request(test::CreateDatabase(3, script), ""),
+          Request(test::ServerDatabaseName(served), "", server.user, server.password)};
+}
+
+// The engine takes a statement as a C string, which ends at its first NUL: a NUL inside the text
+// would run only what stands before it. Such a statement is refused with the service's failure
+// document, and nothing of it runs; NULs at its very end (a C string's terminator) are dropped.
+TEST_F(SqlServices, ANulInsideTheStatementIsRefusedAndNothingRuns) {
+  using namespace std::string_literals;
+  auto refused = [](int position) {
+    return "Indica\xE7\xE3o do SQL recusada: byte 0 (NUL) na posi\xE7\xE3o " +
+           std::to_string(position) + ", antes do fim do texto";
+  };
+  for (Request request : OnBothRoads("CREATE TABLE T (ID INTEGER);\nINSERT INTO T VALUES (499);\n"
+                                     "INSERT INTO T VALUES (500);\nINSERT INTO T VALUES (501);\n"
+                                     "COMMIT;\n")) {
+    SCOPED_TRACE(request.db);
+    request.sql = "delete from t where id >= 500\0and id = 500"s;
+    EXPECT_EQ(Exec(request), ExecAnswer(kNotDone + refused(30)));
+    request.sql = "delete from t where id >= 500\0\0 "s;
+    EXPECT_EQ(Exec(request), ExecAnswer(kNotDone + refused(30)));
+    // A statement that is no SELECT runs, and stays, when it is sent to the query service.
+    request.sql = "delete from t where id >= 500\0and id = 500"s;
+    EXPECT_EQ(Open(request), OpenFailure(refused(30)));
+    request.sql = "\0select id from t"s;
+    EXPECT_EQ(Open(request), OpenFailure(refused(1)));
+
+    request.sql = "select count(*) as n from t";
+    EXPECT_EQ(Lines(Open(request))[3], " <N DATATYPE=\"INTEGER\" DATASIZE=\"8\">3</N>");
+
+    request.sql = "delete from t where id = 501\0"s;
+    EXPECT_EQ(Exec(request), ExecAnswer(kDone));
+    request.sql = "select id from t order by id\0\0\0"s;
+    EXPECT_EQ(
+        Lines(Open(request)),
+        (std::vector<std::string>{kDeclaration, "<OPENSQL RECORDCOUNT=\"2\">", "<RECORD1>",
+                                  " <ID DATATYPE=\"INTEGER\" DATASIZE=\"4\">499</ID>", "</RECORD1>",
+                                  "<RECORD2>", " <ID DATATYPE=\"INTEGER\" DATASIZE=\"4\">500</ID>",
+                                  "</RECORD2>", "</OPENSQL>"}));
+  }
+}
+
+// A product or quotient of scaled numbers has the places of both: past 18 for two NUMERIC(18,18)
+// (-36), of four -72. Every scale is answered with the value's every place, on the
+// embedded engine and through the server, and a product the engine cannot compute answers its
+// overflow.
+TEST_F(SqlServices, ScalesPastEighteenPlacesAreAnsweredExactly) {
+  auto numeric = [](const std::string& value, int precision, int scale) {
+    return "cast(" + value + " as numeric(" + std::to_string(precision) + "," +
+           std::to_string(scale) + "))";
+  };
+  const std::string tiny = numeric("0.000000001", 18, 18);
+  const std::string quarter = numeric("0.25", 4, 4);
+  const struct {
+    std::string select_list;
+    std::string answer;  // the value's line, or the failure document's message
+    bool failure = false;
+  } cases[] = {
+      {tiny + " * " + tiny + " as v",
+       " <V DATATYPE=\"STRING\" DATASIZE=\"34\">0,000000000000000001</V>"},
+      {"-" + tiny + " * " + tiny + " as v",
+       " <V DATATYPE=\"STRING\" DATASIZE=\"34\">-0,000000000000000001</V>"},
+      {quarter + " * " + quarter + " * " + quarter + " * " + quarter + " * " + quarter + " as v",
+       " <V DATATYPE=\"STRING\" DATASIZE=\"34\">0,0009765625</V>"},
+      {numeric("1", 18, 9) + " / " + numeric("4", 18, 10) + " as v",
+       " <V DATATYPE=\"STRING\" DATASIZE=\"34\">0,25</V>"},
+      {numeric("0", 18, 18) + " * " + numeric("0", 18, 18) + " * " + numeric("0", 18, 18) + " as v",
+       " <V DATATYPE=\"STRING\" DATASIZE=\"34\">0</V>"},
+      {"cast(null as numeric(18,18)) * " + tiny + " as v",
+       " <V DATATYPE=\"STRING\" DATASIZE=\"34\"></V>"},
+      // The point before every digit of eighteen.
+      {numeric("0.5", 18, 18) + " as v", " <V DATATYPE=\"STRING\" DATASIZE=\"34\">0,5</V>"},
+      // The issue's statement: 0.25 with 36 places does not fit the engine's 64 bits.
+      {numeric("0.5", 18, 18) + " * " + numeric("0.5", 18, 18) + " as p",
+       "Integer overflow.  The result of an integer operation caused the most significant bit of "
+       "the result to carry",
+       true},
+      {numeric("0", 18, 18) + " * " + numeric("0", 18, 18) + " * " + numeric("0", 18, 18) + " * " +
+           numeric("0", 18, 18) + " as v",
+       " <V DATATYPE=\"STRING\" DATASIZE=\"34\">0</V>"},
+  };
+  for (Request request : OnBothRoads("")) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(request.db + ": " + c.select_list);
+      request.sql = "select " + c.select_list + " from rdb$database";
+      const std::string answer = Open(request);
+      if (c.failure) {
+        EXPECT_EQ(answer, OpenFailure(c.answer));
+      } else {
+        ASSERT_EQ(Lines(answer).size(), 6u) << answer;
+        EXPECT_EQ(Lines(answer)[3], c.answer);
+      }
+    }
+  }
+}
+
+// A statement past the XML parser's own limit on one text (10 000 000 bytes of base64: 7.5 MB),
+// in a document that declares its encoding as the client's do, reaches the engine whole.
+TEST_F(SqlServices, AStatementPastTheXmlParsersOwnLimitReachesTheEngine) {
+  Request request{test::CreateDemoDatabase(),
+                  "select count(*) as n from products /*" + std::string(7600000, 'x') + "*/"};
+  std::string text = request.Text("SERVICEOPENSQL");
+  ASSERT_GT(test::Base64Encode(request.sql).size(), 10000000u);
+  text.replace(0, text.find("?>"), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"");
+  const std::string answer =
+      RunOpenSql(test::ParsedRequest(text), test::ScratchContext(), Brazilian()).Text();
+  EXPECT_EQ(Lines(answer)[3], " <N DATATYPE=\"INTEGER\" DATASIZE=\"8\">3</N>") << answer;
+}
+
 TEST_F(SqlServices, ExecuteProcedureThroughExecSQL) {
   Request request{test::CreateDatabase(
                       3,

@@ -255,6 +255,45 @@ TEST(ParseRequest, TextEndsAtItsFirstNul) {
                EDOMParseError);
 }
 
+// The parser's own limit on one text (10 000 000 bytes) does not hold for a request: a statement
+// of 7.5 MB and more, in base64, is read whole, in a document that declares its encoding (read
+// through a converter) or not, on one line or on lines of 76 characters.
+TEST(ParseRequest, ATextPastTheParsersOwnLimitIsReadWhole) {
+  std::string on_lines;
+  // Line ends reach the element's text as LF, as the parser reads every line end.
+  for (int i = 0; i < 133000; ++i) on_lines += std::string(75, 'A') + "B\n";
+  for (const std::string& sql : {std::string(10000100, 'Q'), on_lines}) {
+    for (const std::string& prolog :
+         {kDeclaration, std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n")}) {
+      const RequestParams params = Parse(
+          Request("<SERVICE>SERVICEOPENSQL</SERVICE><DB>d</DB><USER>u</USER><PASS>p</PASS><SQL>" +
+                      sql + "</SQL>",
+                  prolog));
+      EXPECT_EQ(params.sql.size(), sql.size());
+      EXPECT_EQ(params.sql, sql);
+    }
+  }
+  // So are elements nested deeper than its limit of 256.
+  std::string deep;
+  for (int i = 0; i < 1000; ++i) deep = "<E>" + deep + "</E>";
+  EXPECT_EQ(Parse(Request("<SERVICE>SERVICESTATUS</SERVICE>" + deep)).service,
+            ServiceKind::kStatus);
+}
+
+// A document with a document type declaration, the one place entities are declared, keeps the
+// parser's limits, its guard on entity expansion among them.
+TEST(ParseRequest, ADocumentTypeDeclarationKeepsTheParsersLimits) {
+  const std::string prolog =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<!DOCTYPE SENDDATA>\r\n";
+  auto request = [&](const std::string& sql) {
+    return Request("<SERVICE>SERVICEOPENSQL</SERVICE><DB>d</DB><USER>u</USER><PASS>p</PASS><SQL>" +
+                       sql + "</SQL>",
+                   prolog);
+  };
+  EXPECT_EQ(Parse(request("abc")).sql, "abc");
+  EXPECT_FALSE(FailureOf<EDOMParseError>(request(std::string(10000100, 'Q'))).empty());
+}
+
 TEST(ParseRequest, EmptyTextIsAnEmptyDocument) {
   for (const std::string& text :
        std::vector<std::string>{std::string(), std::string("\0<SENDDATA/>", 12)}) {
