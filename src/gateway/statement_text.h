@@ -17,8 +17,11 @@ namespace xg {
 // follows; none when the text has no NUL or only NULs at its end.
 std::optional<size_t> InnerNulPosition(std::string_view sql);
 
-// Why the text must not run: "Indicação do SQL recusada: byte 0 (NUL) na posição N, antes do fim
-// do texto" when it has a NUL byte that some other byte follows; none when it may.
-std::optional<std::string> StatementRefusal(std::string_view sql);
+// Why the text must not run, none when it may: "Indicação do SQL recusada: byte 0 (NUL) na
+// posição N, antes do fim do texto" when it has a NUL byte that some other byte follows; else,
+// when `max_depth` is above 0 and the text is deeper than it (db/statement_depth.h: a statement
+// that deep can exhaust the engine's stack and bring it down), "Instrução recusada: sua
+// profundidade de D ... passa do limite de N (max-statement-depth) ...".
+std::optional<std::string> StatementRefusal(std::string_view sql, int max_depth);
 
 }  // namespace xg
