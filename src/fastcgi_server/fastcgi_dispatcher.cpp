@@ -1,4 +1,4 @@
-#include "host/fastcgi_dispatcher.h"
+#include "fastcgi_server/fastcgi_dispatcher.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

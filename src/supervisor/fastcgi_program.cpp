@@ -1,4 +1,4 @@
-#include "host/fastcgi_program.h"
+#include "supervisor/fastcgi_program.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -21,14 +21,14 @@
 #include "config/config_file.h"
 #include "config/gateway_config.h"
 #include "db/attachment_pool.h"
-#include "host/fastcgi_dispatcher.h"
-#include "host/fastcgi_settings.h"
-#include "host/fastcgi_status_board.h"
-#include "host/fastcgi_supervisor.h"
-#include "host/fastcgi_worker.h"
-#include "host/ip_address.h"
+#include "fastcgi_server/fastcgi_dispatcher.h"
+#include "fastcgi_server/fastcgi_settings.h"
+#include "fastcgi_server/fastcgi_status_board.h"
+#include "fastcgi_server/fastcgi_worker.h"
+#include "fastcgi_server/ip_address.h"
 #include "process/os_error.h"
 #include "process/stop_signals.h"
+#include "supervisor/fastcgi_supervisor.h"
 
 namespace xg {
 namespace {

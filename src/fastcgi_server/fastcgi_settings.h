@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/gateway_config.h"
-#include "host/ip_address.h"
+#include "fastcgi_server/ip_address.h"
 
 namespace xg {
 

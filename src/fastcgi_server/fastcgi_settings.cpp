@@ -1,4 +1,4 @@
-#include "host/fastcgi_settings.h"
+#include "fastcgi_server/fastcgi_settings.h"
 
 #include <sched.h>
 

@@ -1,4 +1,4 @@
-#include "host/fastcgi_handoff.h"
+#include "fastcgi_server/fastcgi_handoff.h"
 
 #include <sys/mman.h>
 #include <sys/socket.h>

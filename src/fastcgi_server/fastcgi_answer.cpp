@@ -1,4 +1,4 @@
-#include "host/fastcgi_answer.h"
+#include "fastcgi_server/fastcgi_answer.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "host/fastcgi_record.h"
+#include "fastcgi_wire/fastcgi_record.h"
 
 namespace xg {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/fastcgi_settings.h"
-#include "host/fastcgi_status_board.h"
-#include "host/ip_address.h"
+#include "fastcgi_server/fastcgi_settings.h"
+#include "fastcgi_server/fastcgi_status_board.h"
+#include "fastcgi_server/ip_address.h"
 
 namespace xg {
 

@@ -1,4 +1,4 @@
-#include "host/fastcgi_worker.h"
+#include "fastcgi_server/fastcgi_worker.h"
 
 #include <poll.h>
 
@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "host/fastcgi_answer.h"
-#include "host/fastcgi_request.h"
+#include "fastcgi_server/fastcgi_answer.h"
+#include "fastcgi_server/fastcgi_request.h"
 #include "process/os_error.h"
 
 namespace xg {

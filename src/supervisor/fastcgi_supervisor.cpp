@@ -1,4 +1,4 @@
-#include "host/fastcgi_supervisor.h"
+#include "supervisor/fastcgi_supervisor.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "host/fastcgi_dispatcher.h"
-#include "host/fastcgi_handoff.h"
-#include "host/fastcgi_settings.h"
+#include "fastcgi_server/fastcgi_dispatcher.h"
+#include "fastcgi_server/fastcgi_handoff.h"
+#include "fastcgi_server/fastcgi_settings.h"
 #include "process/os_error.h"
 
 namespace xg {
@@ -160,8 +160,9 @@ class Supervisor : public WorkerPool {
         if (stopping_) workers_cut_ = true;
       }
     if (stopping_) {
-      if (!dispatcher_.Finished() && now >= stop_deadline_) {
-        // The requests still in hand at the bound are cut, and those still queued dropped.
+      if (!dispatcher_.Finished() && now >= stop_deadline_ + kKillMargin) {
+        // The workers' own bound has passed (see Stop): a request still in hand is cut, and
+        // those still queued are dropped.
         for (Worker& worker : workers_)
           if (worker.state != Worker::kLeaving) Retire(worker, now, now);
         dispatcher_.Abandon();
@@ -312,7 +313,7 @@ class Supervisor : public WorkerPool {
 
   int WaitMilliseconds(Clock::time_point now) const {
     Clock::time_point until = Clock::time_point::max();
-    if (stopping_) until = stop_deadline_;
+    if (stopping_) until = stop_deadline_ + kKillMargin;
     if (start_after_ > now) until = std::min(until, start_after_);
     for (const Worker& worker : workers_) until = std::min(until, worker.kill_at);
     return MillisecondsUntil(until, now);
@@ -370,6 +371,10 @@ class Supervisor : public WorkerPool {
     stop_signal_ = signal;
     stop_deadline_ = now + settings_.stop_bound;
     dispatcher_.Stop(now);
+    // The workers take the signal too: they go on with the requests handed to them (and those
+    // still queued), but a request still running at stop-seconds ends with its worker (exit
+    // code 128 + the signal number, see DeferStopSignals).
+    for (const Worker& worker : workers_) ::kill(worker.pid, signal);
   }
 
   void ReapEnded(Clock::time_point now) {

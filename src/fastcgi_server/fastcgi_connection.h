@@ -35,7 +35,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "host/fastcgi_handoff.h"
+#include "fastcgi_server/fastcgi_handoff.h"
 
 namespace xg {
 

@@ -1,4 +1,4 @@
-#include "host/fastcgi_connection.h"
+#include "fastcgi_server/fastcgi_connection.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "fastcgi_wire/fastcgi_record.h"
 #include "host/cgi_request.h"
-#include "host/fastcgi_record.h"
 
 namespace xg {
 namespace {

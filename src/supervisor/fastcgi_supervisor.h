@@ -17,7 +17,8 @@
 // - A worker asked to leave that is still there [fastcgi] stop-seconds (and a second) later is
 //   killed.
 // - SIGTERM, SIGINT: no connection is accepted; the requests in hand and those queued run to
-//   their end within [fastcgi] stop-seconds (see the dispatcher's stop), then the workers are
+//   their end within [fastcgi] stop-seconds (see the dispatcher's stop; the workers get the
+//   signal too, and one still running a request at that bound ends by it), then the workers are
 //   asked to leave and the supervisor exits with 0, or with 128 + the signal number when a
 //   request had to be cut (standard error names the worker).
 // The supervisor sets the dispositions of the signals it relies on (SIGCHLD and the termination
@@ -29,7 +30,7 @@
 #include <functional>
 
 #include "config/gateway_config.h"
-#include "host/fastcgi_status_board.h"
+#include "fastcgi_server/fastcgi_status_board.h"
 
 namespace xg {
 

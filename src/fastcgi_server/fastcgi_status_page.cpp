@@ -1,8 +1,8 @@
-#include "host/fastcgi_status_page.h"
+#include "fastcgi_server/fastcgi_status_page.h"
 
 #include <cstdio>
 
-#include "host/fastcgi_connection.h"
+#include "fastcgi_server/fastcgi_connection.h"
 
 namespace xg {
 namespace {

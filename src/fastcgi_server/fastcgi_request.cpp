@@ -1,12 +1,12 @@
-#include "host/fastcgi_request.h"
+#include "fastcgi_server/fastcgi_request.h"
 
 #include <fcntl.h>
 
 #include <cstdint>
 
+#include "fastcgi_server/fastcgi_answer.h"
+#include "fastcgi_wire/fastcgi_record.h"
 #include "host/failure_page.h"
-#include "host/fastcgi_answer.h"
-#include "host/fastcgi_record.h"
 #include "process/write_all.h"
 
 namespace xg {

@@ -13,7 +13,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "host/fastcgi_handoff.h"
+#include "fastcgi_server/fastcgi_handoff.h"
 #include "process/fatal_signals.h"
 
 namespace xg {

@@ -34,10 +34,10 @@
 #include <optional>
 #include <vector>
 
-#include "host/fastcgi_connection.h"
-#include "host/fastcgi_settings.h"
-#include "host/fastcgi_status_board.h"
-#include "host/fastcgi_status_page.h"
+#include "fastcgi_server/fastcgi_connection.h"
+#include "fastcgi_server/fastcgi_settings.h"
+#include "fastcgi_server/fastcgi_status_board.h"
+#include "fastcgi_server/fastcgi_status_page.h"
 
 namespace xg {
 

@@ -13,9 +13,9 @@
 
 #include <chrono>
 
-#include "host/fastcgi_handoff.h"
-#include "host/fastcgi_settings.h"
-#include "host/fastcgi_status_board.h"
+#include "fastcgi_server/fastcgi_handoff.h"
+#include "fastcgi_server/fastcgi_settings.h"
+#include "fastcgi_server/fastcgi_status_board.h"
 #include "host/host.h"
 
 namespace xg {
