@@ -41,7 +41,7 @@ start_node_peer
 # default) and once with [pool] check-session = off.
 start_gateway() {  # NAME CHECK-SESSION [FASTCGI-SETTINGS]
   mkdir -p "$work/$1"
-  printf '[pool]\nattachments = on\ncheck-session = %s\n[fastcgi]\n%s' "$2" "${3:-}" >"$work/$1/xmlgateway.conf"
+  printf '[pool]\nattachments = on\ncheck-session = %s\n[fastcgi]\n%b' "$2" "${3:-}" >"$work/$1/xmlgateway.conf"
   python3 - "$work/$1/fastcgi.socket" "$program" <<'LAUNCH' >"$work/$1/gateway.out" 2>&1 &
 import os, socket, sys
 listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -145,18 +145,18 @@ echo "the slow neighbour: 64 connections for 20 s, one request held 12 s on a ro
   { printf "CONNECT '%s' USER '%s' PASSWORD '%s';\nSET TRANSACTION WAIT;\n%s;\n" "$server_db" \
       "$XG_FB_SERVER_USER" "$XG_FB_SERVER_PASSWORD" "$exec_sql"
     sleep 14
-    printf 'ROLLBACK;\n'; } | "$isql_bin" -q >/dev/null
+    printf 'ROLLBACK;\n'; } | "$isql_bin" -q >/dev/null 2>&1 || true
 ) &
 holder=$!
 (
   sleep 4
   curl -s -m 60 -o /dev/null -w '%{http_code} %{time_total}' --data-binary "@$work/slow.body" "$unchecked_url" \
-    >"$work/slow.result"
+    >"$work/slow.result" || true
 ) &
 slow=$!
 measure "Gateway, the others beside a held request, 64" "$unchecked_url" "$work/server.body" '' 64 20
-wait "$holder" "$slow"
-read -r slow_status slow_seconds <"$work/slow.result"
+wait "$holder" "$slow" || true
+read -r slow_status slow_seconds <"$work/slow.result" || true
 printf 'the held request: status %s after %s s; the others: the longest wait %s ms, %s\n' \
   "$slow_status" "$slow_seconds" "${most[Gateway, the others beside a held request, 64]}" \
   "${bad[Gateway, the others beside a held request, 64]}"

@@ -223,14 +223,20 @@ void Dispatcher::Dispatch(Clock::time_point now) {
   }
   while (!queue_.empty()) {
     const auto found = connections_.find(queue_.front());
-    if (found == connections_.end() || !found->second.connection->Queued()) {
+    if (found == connections_.end() || !found->second.connection->Queued() ||
+        found->second.connection->fd() < 0) {
       if (found != connections_.end()) found->second.in_queue = false;
       queue_.pop_front();
       continue;
     }
     FastCgiConnection& connection = *found->second.connection;
     if (!connection.ReadyToHand()) break;
-    if (connection.EndIfAbandoned(now)) continue;
+    if (connection.EndIfAbandoned(now)) {
+      // Ended, or closed: it is queued no more.
+      found->second.in_queue = false;
+      queue_.pop_front();
+      continue;
+    }
     // A stopping service keeps no connection after its answer.
     if (Stopping()) connection.CloseAfterRequest();
     const uint64_t token = found->first;

@@ -162,6 +162,28 @@ TEST(Dispatcher, TheNextFreeWorkerTakesTheOldestRequest) {
   for (const int fd : web) ::close(fd);
 }
 
+// A web server that goes away while its request waits: the request leaves the queue, and the
+// next one is handed to the free worker.
+TEST(Dispatcher, ARequestWhoseWebServerWentLeavesTheQueue) {
+  Service service;
+  const auto now = Clock::now();
+  const int gone = service.Connect();
+  test::SendAll(gone, FcgiRequest(1, PostParams("a=1"), "a=1"));
+  service.TurnUntil(now, [&] { return service.dispatcher.QueuedCount() == 1; });
+  const int staying = service.Connect();
+  test::SendAll(staying, FcgiRequest(2, PostParams("b=2"), "b=2"));
+  service.TurnUntil(now, [&] { return service.dispatcher.QueuedCount() == 2; });
+  ASSERT_EQ(service.dispatcher.QueuedCount(), 2u);
+  ::close(gone);
+  service.workers.free = 1;
+  // Without polling in between: the hand-off finds the first one gone.
+  service.dispatcher.Dispatch(now);
+  ASSERT_EQ(service.workers.handed.size(), 1u);
+  EXPECT_EQ(service.workers.handed[0].second.body, "b=2");
+  EXPECT_EQ(service.dispatcher.ConnectionCount(), 1u);
+  ::close(staying);
+}
+
 // queue-seconds: a request that waited that long is answered 503 without a worker; one that
 // waited less still waits.
 TEST(Dispatcher, ARequestThatWaitedTooLongIsAnswered503) {
