@@ -54,15 +54,21 @@ PoolScope::~PoolScope() {
 }
 
 bool ServeHandedRequest(const Host& host, HandOff request, std::chrono::milliseconds timeout,
-                        ServedRequest& how) {
+                        WorkerStatus& status) {
   FastCgiAnswer connection(std::move(request), timeout);
   if (!connection.WellFormed()) return false;
+  status.NoteBusy(true);
   // A request whose web server aborted it or went away while it waited is not run: its end goes
   // out without an answer.
   if (!connection.ClientGone()) {
-    FastCgiRequest served(connection);
-    host.Serve(served, &how);
+    ServedRequest how;
+    {
+      FastCgiRequest served(connection);
+      host.Serve(served, &how);
+    }
+    status.NoteServed(how);
   }
+  status.NoteBusy(false);
   return connection.End();
 }
 
@@ -75,15 +81,11 @@ int ServeHandedRequests(int channel, const Host& host, const FastCgiSettings& se
     AwaitNextRequest(channel, host.pool());
     std::optional<HandOff> request = ReceiveHandOff(channel);
     if (!request) return 0;
-    status.NoteBusy(true);
-    ServedRequest how;
-    const bool usable = ServeHandedRequest(host, std::move(*request), settings.timeout, how);
+    const bool usable = ServeHandedRequest(host, std::move(*request), settings.timeout, status);
     if (!SendWorkerMessage(channel, {WorkerNote::kReturned, usable})) return 0;
     // The answer has gone out and the connection is back with the dispatcher: what follows
     // keeps no client waiting.
-    if (!how.outcome.empty()) status.NoteServed(how);
     status.NotePool();
-    status.NoteBusy(false);
     if (!SendWorkerMessage(channel, {WorkerNote::kReady, false})) return 0;
   }
 }

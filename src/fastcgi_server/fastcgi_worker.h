@@ -4,8 +4,8 @@
 // 1. the request is served and its answer and end written to the connection;
 // 2. the connection is handed back to the dispatcher (WorkerNote::kReturned), which reads it
 //    again at once: the web server may send the next request on it;
-// 3. the work that follows an answer (the status counts, the pool's state) runs, with the client
-//    no longer waiting;
+// 3. the work that follows an answer (the pool's state) runs, with the client no longer
+//    waiting;
 // 4. the worker tells the dispatcher it can take the next request (WorkerNote::kReady).
 // Between requests the worker waits for the next one and drops the kept attachments that pass
 // their limits. It ends when the dispatcher closes its channel.
@@ -21,9 +21,10 @@
 namespace xg {
 
 // Step 1: the request served and ended; answers whether the connection can carry another.
-// `how` tells how it was served.
+// Its counts go to `status` before the answer's end goes out, so that a status page asked for
+// after the answer counts it (and the worker idle).
 bool ServeHandedRequest(const Host& host, HandOff request, std::chrono::milliseconds timeout,
-                        ServedRequest& how);
+                        WorkerStatus& status);
 
 // Steps 1 to 4 for each request that comes over `channel` until the dispatcher closes it, after
 // one kReady for the start-up; the counts go to `slot`. Answers the exit code (0).

@@ -138,13 +138,9 @@ class InProcessWorker : public WorkerPool {
     own.connection_fd = ::dup(request.connection_fd);
     if (own.connection_fd < 0) return false;
     const auto started = Dispatcher::Clock::now();
-    status_.NoteBusy(true);
-    ServedRequest how;
-    const bool usable = ServeHandedRequest(host_, std::move(own), settings_.timeout, how);
+    const bool usable = ServeHandedRequest(host_, std::move(own), settings_.timeout, status_);
     returned_.push_back({token, usable});
-    if (!how.outcome.empty()) status_.NoteServed(how);
     status_.NotePool();
-    status_.NoteBusy(false);
     busy_for_ += Dispatcher::Clock::now() - started;
     return true;
   }
