@@ -9,6 +9,12 @@
 # on kept attachments, from as many processes as connections) shows how far any answer through
 # a web server can go on this machine. Prints requests per second and the 50 % and 99 %
 # latencies of each, and the gateway's ratios against the peer.
+# Then the service under strain, through the same nginx (check-session = off):
+# - the slow neighbour: 64 connections for 20 s while one request (sent apart, on its own) waits
+#   12 s on a row lock that another transaction holds: the longest wait of any other request
+#   and the answers that were not 200;
+# - two SIGHUPs during 16 connections for 15 s, and a gateway with [fastcgi] max-requests = 50
+#   under the same load: the answers that were not 200.
 # Usage: bench/nginx_benchmark.sh [PROGRAM] [SECONDS]
 #   PROGRAM  the built gateway (default: build/xmlgateway)
 #   SECONDS  length of each run (default: 10)
@@ -37,10 +43,11 @@ start_node_peer
 # input and `--fastcgi -` (a supervisor and its workers, as many as the default gives), the
 # shipped configuration's defaults and kept attachments; once with the session check (the
 # default) and once with [pool] check-session = off.
-start_gateway() {  # NAME CHECK-SESSION
+start_gateway() {  # NAME CHECK-SESSION [FASTCGI-SETTINGS]
   mkdir -p "$work/$1"
   printf '[pool]\nattachments = on\ncheck-session = %s\n' "$2" >"$work/$1/xmlgateway.conf"
   [ -z "${XG_MAX_PER_PROCESS:-}" ] || printf 'max-per-process = %s\n' "$XG_MAX_PER_PROCESS" >>"$work/$1/xmlgateway.conf"
+  printf '[fastcgi]\n%b' "${3:-}" >>"$work/$1/xmlgateway.conf"
   python3 - "$work/$1/fastcgi.socket" "$program" <<'LAUNCH' >"$work/$1/gateway.out" 2>&1 &
 import os, socket, sys
 listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -51,10 +58,13 @@ os.execve(sys.argv[2], [sys.argv[2], "--fastcgi", "-"],
           dict(os.environ, XMLGATEWAY_CONF=os.path.dirname(sys.argv[1]) + "/xmlgateway.conf", LANG="C"))
 LAUNCH
   pids+=($!)
+  gateway_pid[$1]=$!
   for _ in $(seq 1 100); do [ -S "$work/$1/fastcgi.socket" ] && break; sleep 0.1; done
 }
+declare -A gateway_pid
 start_gateway checked on
 start_gateway unchecked off
+start_gateway recycled off 'max-requests = 50\n'
 
 nginx_port=$(bench_port)
 mkdir -p "$work/nginx"
@@ -83,9 +93,14 @@ http {
     keepalive 16;
     keepalive_timeout 20s;
   }
+  upstream recycled {
+    server unix:$work/recycled/fastcgi.socket;
+    keepalive 16;
+    keepalive_timeout 20s;
+  }
   server {
     listen 127.0.0.1:$nginx_port;
-    location ~ ^/(checked|unchecked)/xmlgateway\$ {
+    location ~ ^/(checked|unchecked|recycled)/xmlgateway\$ {
       include /etc/nginx/fastcgi_params;
       client_max_body_size 16m;
       fastcgi_read_timeout 300s;
@@ -99,10 +114,12 @@ nginx -c "$work/nginx.conf" -e "$work/nginx/error.log" >"$work/nginx.out" 2>&1 &
 pids+=($!)
 checked_url=http://127.0.0.1:$nginx_port/checked/xmlgateway
 unchecked_url=http://127.0.0.1:$nginx_port/unchecked/xmlgateway
+recycled_url=http://127.0.0.1:$nginx_port/recycled/xmlgateway
 wait_for "$checked_url"
 write_bodies
 check_answers "$checked_url"
 check_answers "$unchecked_url"
+check_answers "$recycled_url"
 
 for connections in 8 64; do
   echo "wrk, $connections connections, ${seconds} s each: $bench_sql"
@@ -139,3 +156,4 @@ if [ "$rounds" -gt 0 ]; then
         awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')"
   done
 fi
+  printf '[fastcgi]\n%b' "${3:-}" >>"$work/$1/xmlgateway.conf"

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "host/cgi_program.h"
-#include "host/fastcgi_program.h"
-#include "host/process_request.h"
+#include "cgi/cgi_program.h"
+#include "cgi/process_request.h"
+#include "supervisor/fastcgi_program.h"
 
 namespace {
 

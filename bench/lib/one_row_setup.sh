@@ -86,11 +86,14 @@ check_answers() {  # GATEWAY-URL
     { echo "the Node peer does not answer the row: $(cat "$work/node.out")" >&2; exit 1; }
 }
 
-declare -A rps p50 p99
-measure() {  # NAME URL BODY [ANSWER-END] [CONNECTIONS]
+declare -A rps p50 p99 most bad
+measure() {  # NAME URL BODY [ANSWER-END] [CONNECTIONS] [SECONDS]
   local line
-  line=$(XG_BODIES=$3 XG_ANSWER_END=${4:-} wrk -t2 -c"${5:-8}" -d"${seconds}s" -s "$root/tests/fastcgi/requests.lua" "$2" | grep '^requests=')
+  line=$(XG_BODIES=$3 XG_ANSWER_END=${4:-} wrk -t2 -c"${5:-8}" -d"${6:-$seconds}s" --timeout 60s \
+    -s "$root/tests/fastcgi/requests.lua" "$2" | grep '^requests=')
   case $line in *" bad=0 errors=0 "*) ;; *) echo "$1: failed answers: $line" >&2 ;; esac
+  bad[$1]=$(sed 's/.* bad=\([0-9]*\) errors=\([0-9]*\).*/\1 bad, \2 errors/' <<<"$line")
+  most[$1]=$(sed 's/.* max_ms=\([0-9.]*\).*/\1/' <<<"$line")
   rps[$1]=$(sed 's/.* rps=\([0-9.]*\).*/\1/' <<<"$line")
   p50[$1]=$(sed 's/.* p50_ms=\([0-9.]*\).*/\1/' <<<"$line")
   p99[$1]=$(sed 's/.* p99_ms=\([0-9.]*\).*/\1/' <<<"$line")

@@ -317,12 +317,15 @@ GatewayConfig ParseGatewayConfig(std::string_view text, const std::string& file_
       if (!count) fail(SConfigBadCount, {entry.key, 0, kMaxStatementDepth, entry.value});
       config.max_statement_depth = *count;
     } else if (entry.section == "fastcgi" &&
-               (entry.key == "read-timeout-seconds" || entry.key == "stop-seconds")) {
+               (entry.key == "read-timeout-seconds" || entry.key == "stop-seconds" ||
+                entry.key == "queue-seconds")) {
       const bool read = entry.key == "read-timeout-seconds";
       const int low = read ? 1 : 0;
       const std::optional<int> count = Count(entry.value, low, kMaxPoolSeconds);
       if (!count) fail(SConfigBadCount, {entry.key, low, kMaxPoolSeconds, entry.value});
-      (read ? config.fastcgi_read_timeout_seconds : config.fastcgi_stop_seconds) = *count;
+      (read                          ? config.fastcgi_read_timeout_seconds
+       : entry.key == "stop-seconds" ? config.fastcgi_stop_seconds
+                                     : config.fastcgi_queue_seconds) = *count;
     } else if (entry.section == "fastcgi" && entry.key == "workers") {
       const std::optional<int> count =
           entry.value == "auto" ? std::optional<int>(0) : Count(entry.value, 1, kMaxWorkers);

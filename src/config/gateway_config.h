@@ -34,6 +34,8 @@
 //                           processor)
 //   max-requests = N        requests a worker serves before another takes its place (default 0:
 //                           no limit)
+//   queue-seconds = N       longest a request waits for a free worker before it is answered 503
+//                           (default 30; 0: no limit)
 //   status-path = /PATH     the path of the processes' status page (default none: off)
 //   ping-path = /PATH       the path that answers "pong" (default none: off)
 //   status-clients = ADDRESS...  the clients that may see those pages (default 127.0.0.1 ::1)
@@ -93,6 +95,7 @@ struct GatewayConfig {
   // 0: auto (see FastCgiWorkerCount).
   int fastcgi_workers = 0;
   int fastcgi_max_requests = 0;
+  int fastcgi_queue_seconds = 30;
   std::string fastcgi_status_path;
   std::string fastcgi_ping_path;
   std::vector<std::string> fastcgi_status_clients{"127.0.0.1", "::1"};

@@ -23,10 +23,9 @@ constexpr const char* kContentLength = "CONTENT_LENGTH";
 XG_RESOURCE(SRequestTooLarge,
             "Request body of %s bytes is larger than max-request-bytes (%d bytes)");
 
-// The length a CONTENT_LENGTH text claims when it is a decimal number (leading blanks and a
-// "+" allowed), however large: a number beyond 64 bits counts as the largest one. Nothing for
-// any other text, which reads no body anyway.
-std::optional<uint64_t> ClaimedLength(const std::string& text) {
+}  // namespace
+
+std::optional<uint64_t> ClaimedContentLength(const std::string& text) {
   size_t i = text.find_first_not_of(' ');
   if (i == std::string::npos) return std::nullopt;
   if (text[i] == '+') ++i;
@@ -40,8 +39,6 @@ std::optional<uint64_t> ClaimedLength(const std::string& text) {
   return length;
 }
 
-}  // namespace
-
 CgiRequest::CgiRequest(Request& request, int64_t max_request_bytes) : request_(request) {
   RefuseLengthAbove(max_request_bytes);
   content_ = ReadText(ContentLength());
@@ -51,7 +48,7 @@ CgiRequest::CgiRequest(Request& request, int64_t max_request_bytes) : request_(r
 // form the conversion accepts: "0x7fffffff" reads as much as "2147483647") are held to the limit.
 void CgiRequest::RefuseLengthAbove(int64_t max_request_bytes) const {
   const std::string length_text = Variable(kContentLength);
-  const std::optional<uint64_t> claimed = ClaimedLength(length_text);
+  const std::optional<uint64_t> claimed = ClaimedContentLength(length_text);
   const int32_t used = ContentLength();
   const uint64_t limit = static_cast<uint64_t>(std::max<int64_t>(max_request_bytes, 0));
   if (claimed && *claimed > limit) {

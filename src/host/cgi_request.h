@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "config/gateway_config.h"
@@ -10,6 +11,12 @@
 #include "process/spool.h"
 
 namespace xg {
+
+// The length a CONTENT_LENGTH text claims when it is a decimal number (leading blanks and a "+"
+// allowed), however large: a number beyond 64 bits counts as the largest one. Nothing for any
+// other text. The one reading of the claim: the CGI request refuses a claim past
+// max-request-bytes by it, and the FastCGI dispatcher knows by it when a body has all arrived.
+std::optional<uint64_t> ClaimedContentLength(const std::string& text);
 
 class CgiRequest {
  public:

@@ -82,7 +82,7 @@ void ReportUnhandledFailure(const std::exception_ptr& failure) {
   WriteAll(STDERR_FILENO, text, length);
 }
 
-Host Startup(Action action, ServingMode mode) {
+Host Startup(Action action, ServingMode mode, const LoadedGatewayConfig* handed) {
   OpenMissingStandardStreams();
   InstallStopSignalHandlers();
   // A client that went away must not end the process: its writes simply fail.
@@ -93,7 +93,7 @@ Host Startup(Action action, ServingMode mode) {
   LoadLanguageModule(ProgramPath(), locale.Item(kItemLanguageAbbrev).value_or(""));
   PrepareRunTimeErrors();
   RegionalSettings settings = ReadRegionalSettings(locale);
-  LoadedGatewayConfig config(FileConfigSource());
+  LoadedGatewayConfig config = handed ? *handed : LoadedGatewayConfig(FileConfigSource());
   ConfineEmbeddedEngineOf(config);
   RefuseLogIntoTheAnswer(config, mode);
   PrepareXmlParser();

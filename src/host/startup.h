@@ -23,8 +23,11 @@ namespace xg {
 // in a fixed buffer, since the failure may be that memory ran out.
 void ReportUnhandledFailure(const std::exception_ptr& failure);
 
-// Start-up steps 0 to 5, for a process of the mode; a failure leaves as it was raised.
-Host Startup(Action action = &GatewayAction, ServingMode mode = ServingMode::kCgi);
+// Start-up steps 0 to 5, for a process of the mode; a failure leaves as it was raised. A worker
+// of a FastCGI service is handed the configuration its supervisor loaded (`handed`) and does not
+// read the file.
+Host Startup(Action action = &GatewayAction, ServingMode mode = ServingMode::kCgi,
+             const LoadedGatewayConfig* handed = nullptr);
 
 // A start-up step of the program's own, after the configuration is read. The gateway has none; a
 // test program fails in one to show how a failure during start-up ends the process.

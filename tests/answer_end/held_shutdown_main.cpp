@@ -8,8 +8,8 @@
 
 #include <cerrno>
 
-#include "host/cgi_program.h"
-#include "host/process_request.h"
+#include "cgi/cgi_program.h"
+#include "cgi/process_request.h"
 #include "process/stop_signals.h"
 
 namespace xg::test {

@@ -39,6 +39,7 @@ TEST(GatewayConfig, NoFileAndAnEmptyFileGiveTheDefaults) {
     EXPECT_EQ(config.max_query_seconds, 0);
     EXPECT_EQ(config.max_statement_depth, kDefaultStatementDepth);
     EXPECT_EQ(config.fastcgi_read_timeout_seconds, 30);
+    EXPECT_EQ(config.fastcgi_queue_seconds, 30);
     EXPECT_TRUE(config.fastcgi_allowed_clients.empty());
   }
 }
@@ -62,6 +63,7 @@ TEST(GatewayConfig, EveryKeyIsRead) {
       "stop-seconds = 0\n"
       "workers = 3\n"
       "max-requests = 1000\n"
+      "queue-seconds = 0\n"
       "status-path = /xg-status\n"
       "ping-path = /xg-ping\n"
       "status-clients = 192.0.2.9\n"
@@ -93,6 +95,7 @@ TEST(GatewayConfig, EveryKeyIsRead) {
   EXPECT_EQ(config.fastcgi_stop_seconds, 0);
   EXPECT_EQ(config.fastcgi_workers, 3);
   EXPECT_EQ(config.fastcgi_max_requests, 1000);
+  EXPECT_EQ(config.fastcgi_queue_seconds, 0);
   EXPECT_EQ(config.fastcgi_status_path, "/xg-status");
   EXPECT_EQ(config.fastcgi_ping_path, "/xg-ping");
   EXPECT_EQ(config.fastcgi_status_clients, std::vector<std::string>{"192.0.2.9"});
@@ -176,6 +179,8 @@ TEST(GatewayConfig, MalformedFilesAreRefusedWithTheirFileAndLine) {
        at + "2: status-clients must list numeric IP addresses: localhost"},
       {"[fastcgi]\nstop-seconds = -1\n",
        at + "2: stop-seconds must be a whole number from 0 to 31622400: -1"},
+      {"[fastcgi]\nqueue-seconds = 1.5\n",
+       at + "2: queue-seconds must be a whole number from 0 to 31622400: 1.5"},
       {"[fastcgi]\nallowed-clients = 127.0.0.1 web.example.com\n",
        at + "2: allowed-clients must list numeric IP addresses: web.example.com"},
       {"[fastcgi]\nallowed-clients = 10.0.0.0/8\n",

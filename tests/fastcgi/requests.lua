@@ -32,10 +32,12 @@ function done(summary, latency, requests)
   for _, thread in ipairs(threads) do
     total_bad = total_bad + thread:get("bad")
   end
-  io.write(string.format("requests=%d bad=%d errors=%d rps=%.1f p50_ms=%.2f p99_ms=%.2f\n",
+  io.write(string.format(
+    "requests=%d bad=%d errors=%d rps=%.1f p50_ms=%.2f p99_ms=%.2f max_ms=%.2f\n",
                          summary.requests, total_bad,
                          summary.errors.connect + summary.errors.read + summary.errors.write +
                            summary.errors.status + summary.errors.timeout,
                          summary.requests / (summary.duration / 1e6),
-                         latency:percentile(50) / 1000, latency:percentile(99) / 1000))
+                         latency:percentile(50) / 1000, latency:percentile(99) / 1000,
+                         latency.max / 1000))
 end

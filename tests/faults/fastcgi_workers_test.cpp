@@ -104,6 +104,15 @@ struct Supervised {
     return answer.ended && answer.out.find("Content-Type:") != std::string::npos;
   }
 
+  // The fixed request on the kept connection `fd`: whether it was answered whole and the
+  // connection left open.
+  static bool AnsweredOnKept(int fd, int id) {
+    test::SendAll(fd, FcgiRequest(id, PostParams(kFixedBody), kFixedBody, true));
+    const test::FcgiAnswer answer = test::ReadAnswer(fd, id);
+    return answer.ended && !answer.closed_after &&
+           answer.out.find("Content-Type:") != std::string::npos;
+  }
+
   bool Said(const std::string& text) {
     return WaitFor([&] { return process.ErrorOutput().find(text) != std::string::npos; });
   }
@@ -224,6 +233,135 @@ TEST(FastCgiWorkers, SigtermLetsTheRequestsInHandFinish) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(gateway.process.ErrorOutput(), "");
+}
+
+// The connections are the service's, not a worker's: a kept connection that a worker served
+// before is served by the other worker while the first holds a request.
+TEST(FastCgiWorkers, AKeptConnectionIsServedByAnyFreeWorker) {
+  Supervised gateway("workers = 2\n");
+  ASSERT_TRUE(gateway.process.WaitUntilListening());
+  const int kept = test::FcgiConnect(gateway.address);
+  for (int id = 1; id <= 4; ++id) ASSERT_TRUE(Supervised::AnsweredOnKept(kept, id));
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    HeldRequest held(gateway.address, 10 + round);
+    ASSERT_TRUE(held.WaitUntilHeld());
+    EXPECT_TRUE(Supervised::AnsweredOnKept(kept, 20 + round));
+    held.Release();
+    EXPECT_TRUE(held.Answer().ended);
+  }
+  ::close(kept);
+}
+
+// A deadline counts the client's silence only: a request that waits for the one worker far
+// longer than the read timeout is served once the worker is free, and a kept connection that
+// was idle meanwhile within its timeout is still open.
+TEST(FastCgiWorkers, WaitingForAWorkerIsNotSilence) {
+  constexpr int kTimeoutSeconds = 1;
+  Supervised gateway("workers = 1\nread-timeout-seconds = " + std::to_string(kTimeoutSeconds) +
+                     "\n");
+  ASSERT_TRUE(gateway.process.WaitUntilListening());
+  HeldRequest held(gateway.address);
+  ASSERT_TRUE(held.WaitUntilHeld());
+  const int waiting = test::FcgiConnect(gateway.address);
+  test::SendAll(waiting, FcgiRequest(3, PostParams(kFixedBody), kFixedBody, true));
+  // Three timeouts: the waiting request's connection would have been closed unread by them.
+  std::this_thread::sleep_for(std::chrono::seconds(3 * kTimeoutSeconds));
+  held.Release();
+  EXPECT_TRUE(held.Answer().ended);
+  const test::FcgiAnswer answer = test::ReadAnswer(waiting, 3);
+  EXPECT_TRUE(answer.ended);
+  EXPECT_NE(answer.out.find("Content-Type:"), std::string::npos);
+  EXPECT_FALSE(answer.closed_after);
+  // Its own silence still counts: it is closed, in order, once it stays quiet.
+  EXPECT_TRUE(test::WaitForClose(waiting));
+  ::close(waiting);
+}
+
+// queue-seconds: a request that waits that long for a worker is answered 503 with Retry-After
+// without one, while the worker still holds its request; the status page counts the queue.
+TEST(FastCgiWorkers, ARequestThatWaitsTooLongIsAnswered503) {
+  Supervised gateway("workers = 1\nqueue-seconds = 1\nstatus-path = /status\n");
+  ASSERT_TRUE(gateway.process.WaitUntilListening());
+  HeldRequest held(gateway.address);
+  ASSERT_TRUE(held.WaitUntilHeld());
+  const int waiting = test::FcgiConnect(gateway.address);
+  test::SendAll(waiting, FcgiRequest(3, PostParams(kFixedBody), kFixedBody));
+  const int silent = test::FcgiConnect(gateway.address);
+  // The status page's counts: the held request's connection, the waiting one, the silent one
+  // and the page's own; one request queued.
+  EXPECT_TRUE(WaitFor([&] {
+    const int fd = test::FcgiConnect(gateway.address);
+    test::SendAll(fd, FcgiRequest(5,
+                                  {{"REQUEST_METHOD", "GET"},
+                                   {"REQUEST_URI", "/status"},
+                                   {"REMOTE_ADDR", "127.0.0.1"}},
+                                  ""));
+    const std::string status = test::ReadAnswer(fd, 5).out;
+    ::close(fd);
+    return status.find(
+               "{\"workers\":{\"busy\":1,\"idle\":0},\"requests_queued\":1,"
+               "\"connections\":4,") != std::string::npos;
+  }));
+  const test::FcgiAnswer answer = test::ReadAnswer(waiting, 3);
+  EXPECT_TRUE(answer.ended);
+  EXPECT_EQ(answer.out,
+            "Status: 503 Service Unavailable\r\nRetry-After: 5\r\nContent-Type: text/plain\r\n"
+            "Cache-Control: no-store\r\nContent-Length: 42\r\n\r\n"
+            "Service Unavailable: every worker is busy\n");
+  held.Release();
+  EXPECT_TRUE(held.Answer().ended);
+  ::close(waiting);
+  ::close(silent);
+}
+
+// Recycling and reloading lose nothing: with max-requests = 1 every request on one kept
+// connection is answered by another worker, and the connection stays open; so it does across
+// two reloads.
+TEST(FastCgiWorkers, RecyclingAndReloadingKeepTheConnections) {
+  Supervised gateway("workers = 2\nmax-requests = 1\n");
+  ASSERT_TRUE(gateway.process.WaitUntilListening());
+  const int kept = test::FcgiConnect(gateway.address);
+  int id = 1;
+  for (; id <= 6; ++id) EXPECT_TRUE(Supervised::AnsweredOnKept(kept, id)) << "request " << id;
+  for (int reload = 0; reload < 2; ++reload) {
+    ::kill(gateway.process.pid(), SIGHUP);
+    for (int i = 0; i < 3; ++i, ++id)
+      EXPECT_TRUE(Supervised::AnsweredOnKept(kept, id)) << "request " << id;
+  }
+  ::close(kept);
+  EXPECT_EQ(gateway.process.ErrorOutput(), "");
+}
+
+// The supervisor owns the configuration: a file broken after the start (without SIGHUP) or at a
+// reload that fails is never read by a worker; a worker started afterwards (its predecessor
+// killed) serves with the configuration the supervisor holds.
+TEST(FastCgiWorkers, WorkersStartedLaterKeepTheSupervisorsConfiguration) {
+  Supervised gateway("workers = 1\n");
+  ASSERT_TRUE(gateway.process.WaitUntilListening());
+  ASSERT_TRUE(gateway.Answered());
+  std::ofstream(gateway.config) << "[fastcgi]\nworkers = many\n";
+  for (const bool reload : {false, true}) {
+    SCOPED_TRACE(reload ? "after a failed reload" : "without a reload");
+    if (reload) {
+      ::kill(gateway.process.pid(), SIGHUP);
+      ASSERT_TRUE(gateway.Said("SIGHUP: the configuration cannot be used"));
+    }
+    const std::set<pid_t> workers = WorkersOf(gateway.process.pid());
+    ASSERT_EQ(workers.size(), 1u);
+    ::kill(*workers.begin(), SIGKILL);
+    ASSERT_TRUE(WaitFor([&] {
+      const std::set<pid_t> now = WorkersOf(gateway.process.pid());
+      return now.size() == 1 && now != workers;
+    }));
+    const int fd = test::FcgiConnect(gateway.address);
+    test::SendAll(fd, FcgiRequest(2, PostParams(kFixedBody), kFixedBody));
+    const test::FcgiAnswer answer = test::ReadAnswer(fd, 2);
+    ::close(fd);
+    EXPECT_TRUE(answer.ended);
+    EXPECT_EQ(answer.out.find("Error in configuration file"), std::string::npos) << answer.out;
+    EXPECT_NE(answer.out.find("Content-Type:"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -26,10 +26,10 @@
 #include <string_view>
 #include <thread>
 
+#include "cgi/cgi_program.h"
+#include "cgi/process_request.h"
 #include "faults/injected_faults.h"
-#include "host/cgi_program.h"
-#include "host/fastcgi_program.h"
-#include "host/process_request.h"
+#include "supervisor/fastcgi_program.h"
 #include "texts/exceptions.h"
 
 namespace xg::test {

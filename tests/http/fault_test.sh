@@ -3,7 +3,9 @@
 # request the header X-XG-Fault names; the client must get a complete HTTP 500 answer that
 # names the fault, never an empty or cut reply.
 # Through a FastCGI endpoint the faulting process ends after its answer and the web server
-# starts another, so every fault is answered in turn.
+# starts another, so every fault is answered in turn: after each fault the test waits until the
+# web server's backend answers a plain request again (the web server answers 503 while it has
+# none), so that a busy machine's slow restart gives the same verdict.
 # Usage: fault_test.sh FAULTY_PROGRAM (XG_ENDPOINT: cgi or fcgi, see support/gateway_server.sh)
 set -uo pipefail
 program=$1
@@ -22,6 +24,18 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 request=$(printf '%s' '<?xml version="1.0"?><SENDDATA><SERVICE>SERVICESTATUS</SERVICE></SENDDATA>' | base64 -w0)
 
+# Waits until a plain request is answered 200; the wait is a guard against a hang (two minutes),
+# not a measurement.
+backend_answers() {  # AFTER
+  local status
+  for _ in $(seq 1 1200); do
+    status=$(curl -s -m 10 -o /dev/null -w '%{http_code}' --data-urlencode "SENDDATA=$request" "$url")
+    [ "$status" = 200 ] && return 0
+    sleep 0.1
+  done
+  fail "$1: the backend did not answer again (last status $status)"
+}
+
 # fault NAME CLASS MESSAGE-PATTERN: a 500 answer whose page names the class and the message.
 fault() {
   local name=$1 class=$2 pattern=$3 head=$state/$1.head body=$state/$1.body
@@ -33,6 +47,7 @@ fault() {
   [ "$length" = "$(wc -c <"$body")" ] || fail "$name: Content-Length $length for $(wc -c <"$body") bytes"
   grep -aq "^Exception: $class<br>"$'\r$' "$body" || fail "$name: class is not $class: $(cat "$body")"
   grep -aqE "^Message: $pattern<br></html>"$'\r$' "$body" || fail "$name: message is not '$pattern': $(cat "$body")"
+  backend_answers "$name"
 }
 
 fault null-write EAccessViolation "Access violation at address [0-9A-F]{8,16} in module 'xmlgateway(_faulty)?'\. Write of address 00000000"

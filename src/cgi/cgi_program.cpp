@@ -1,4 +1,4 @@
-#include "host/cgi_program.h"
+#include "cgi/cgi_program.h"
 
 #include <unistd.h>
 

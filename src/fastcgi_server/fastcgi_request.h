@@ -10,12 +10,12 @@
 
 namespace xg {
 
-class FastCgiConnection;
+class FastCgiAnswer;
 
 class FastCgiRequest : public Request {
  public:
-  // The request `connection` has read; the caller ends it after Serve.
-  explicit FastCgiRequest(FastCgiConnection& connection);
+  // The request a worker was handed; the caller ends it after Serve.
+  explicit FastCgiRequest(FastCgiAnswer& connection);
   ~FastCgiRequest() override;
 
   std::string Variable(const std::string& name) const override;
@@ -29,7 +29,7 @@ class FastCgiRequest : public Request {
   void NoteOutputStarting() override {}
 
  private:
-  FastCgiConnection& connection_;
+  FastCgiAnswer& connection_;
 };
 
 // The fault handler's answer for a FastCGI request (the request's own reporter, see

@@ -6,12 +6,14 @@
 // the protocol's own URL among them, goes to the gateway.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "config/gateway_config.h"
-#include "host/fastcgi_status_board.h"
-#include "host/ip_address.h"
+#include "fastcgi_server/fastcgi_settings.h"
+#include "fastcgi_server/fastcgi_status_board.h"
+#include "fastcgi_server/ip_address.h"
 
 namespace xg {
 
@@ -19,12 +21,17 @@ class FastCgiConnection;
 
 class StatusPage {
  public:
-  // The configuration's paths and clients; a configuration that cannot be used has no pages.
-  StatusPage(const LoadedGatewayConfig& config, const StatusBoard& board);
+  // The settings' paths and clients.
+  explicit StatusPage(const FastCgiSettings& settings)
+      : status_path_(settings.status_path),
+        ping_path_(settings.ping_path),
+        clients_(settings.status_clients) {}
 
-  // Answers the connection's request when it asks for one of the pages (the caller ends the
-  // request); false for a request that goes to the gateway.
-  bool Answer(FastCgiConnection& connection) const;
+  // The answer (header block and body, as a CGI program writes them) to the connection's queued
+  // request when it asks for one of the pages, with the totals that `totals` gives; nothing for
+  // a request that goes to the gateway.
+  std::optional<std::string> Answer(const FastCgiConnection& connection,
+                                    const std::function<StatusTotals()>& totals) const;
 
  private:
   bool Allowed(const std::string& client) const;
@@ -32,7 +39,6 @@ class StatusPage {
   std::string status_path_;
   std::string ping_path_;
   std::vector<IpAddress> clients_;
-  const StatusBoard& board_;
 };
 
 // The totals as a JSON object, and in the OpenMetrics text format (names prefixed xmlgateway_).

@@ -1,16 +1,17 @@
 // The gateway as a FastCGI responder: the same program, started by a web server (or spawn-fcgi)
-// with a listening socket as descriptor 0, or with `--fastcgi ADDRESS`. A process runs the
-// start-up once and then serves the requests of its connections one at a time, each with its own
-// FastCgiRequest through the same Host::Serve as a CGI request, so every answer has the bytes
-// the CGI program writes. With `--fastcgi` the gateway owns its socket: a supervisor keeps
-// [fastcgi] workers such processes serving it (see fastcgi_supervisor.h); a socket on descriptor
-// 0 without it is the web server's, and the process is one worker that the web server counts.
+// with a listening socket as descriptor 0, or with `--fastcgi ADDRESS`. The connections are held
+// by a dispatcher (fastcgi_dispatcher.h) and each request is run by a worker (fastcgi_worker.h)
+// through the same Host::Serve as a CGI request, so every answer has the bytes the CGI program
+// writes. With `--fastcgi` the gateway owns its socket: a supervisor holds the dispatcher and
+// keeps [fastcgi] workers processes (see fastcgi_supervisor.h); a socket on descriptor 0
+// without it is the web server's, and the process is the dispatcher and its one worker, which
+// the web server counts as one.
 // Termination signals (SIGTERM, SIGINT, SIGHUP; a web server's stop or reload) do not interrupt
-// a request here: the process takes no new connection, the requests it holds run to their end and
-// are answered whole, then it exits with 0 (see DeferStopSignals). A request that has not ended
-// [fastcgi] stop-seconds after the signal (one waiting on a database server that does not
-// answer) ends with the process, exit code 128 + the signal number. A signal during start-up ends
-// the process at once with 128 + the signal number.
+// a request here: the service takes no new connection, the requests it holds run to their end
+// and are answered whole, then it exits with 0 (see DeferStopSignals and the supervisor). A
+// request that has not ended [fastcgi] stop-seconds after the signal (one waiting on a database
+// server that does not answer) ends with the process, exit code 128 + the signal number. A
+// signal during start-up ends the process at once with 128 + the signal number.
 // A request's client that goes away (its connection closed, or the web server's
 // FCGI_ABORT_REQUEST) cancels the database call the request runs, which is rolled back.
 // A processor fault during a request answers the server failure page when nothing of the answer

@@ -1,4 +1,4 @@
-#include "host/ip_address.h"
+#include "fastcgi_server/ip_address.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

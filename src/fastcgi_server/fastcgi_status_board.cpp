@@ -1,4 +1,4 @@
-#include "host/fastcgi_status_board.h"
+#include "fastcgi_server/fastcgi_status_board.h"
 
 #include <sys/mman.h>
 
@@ -50,8 +50,6 @@ int StatusBoard::Claim(pid_t worker) {
 void StatusBoard::Release(int slot) {
   StatusSlot& released = slots_[slot];
   released.busy = 0;
-  released.connections = 0;
-  released.queued = 0;
   released.attachments_kept = 0;
   released.pid = 0;
 }
@@ -63,8 +61,6 @@ StatusTotals StatusBoard::Totals() const {
     if (Load(slot.pid) != 0) {
       ++totals.workers;
       totals.busy += Load(slot.busy);
-      totals.connections += Load(slot.connections);
-      totals.queued += Load(slot.queued);
       totals.attachments_kept += Load(slot.attachments_kept);
     }
     for (size_t s = 0; s < kStatusServices.size(); ++s)
@@ -78,11 +74,6 @@ StatusTotals StatusBoard::Totals() const {
       totals.attachments_detached[r] += Load(slot.attachments_detached[r]);
   }
   return totals;
-}
-
-void WorkerStatus::NoteConnections(size_t open, size_t queued) {
-  slot_.connections = static_cast<int32_t>(open);
-  slot_.queued = static_cast<int32_t>(queued);
 }
 
 void WorkerStatus::NoteServed(const ServedRequest& served) {

@@ -1,4 +1,4 @@
-#include "host/fastcgi_record.h"
+#include "fastcgi_wire/fastcgi_record.h"
 
 namespace xg::fastcgi {
 namespace {

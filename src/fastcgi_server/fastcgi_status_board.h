@@ -1,10 +1,11 @@
-// The counters of the FastCGI processes that the status page shows: one slot per worker, in
-// memory that the supervisor maps before it starts its workers and shares with them, so that any
-// worker can answer for all. A worker writes only its own slot, with atomic operations (no lock
-// that a killed worker could leave held). A slot keeps its counts when its worker ends and the
-// next worker takes it, so that the counts run from the supervisor's start; what describes the
-// moment (the worker, busy or not, its connections) is cleared. A process that a web server
-// started is its own only worker, with a board of one slot.
+// The counters of the FastCGI workers that the status page shows: one slot per worker, in memory
+// that the supervisor maps before it starts its workers and shares with them, so that the
+// supervisor, which answers the page, reads them all. A worker writes only its own slot, with
+// atomic operations (no lock that a killed worker could leave held). A slot keeps its counts
+// when its worker ends and the next worker takes it, so that the counts run from the
+// supervisor's start; what describes the moment (the worker, busy or not, its kept attachments)
+// is cleared. The connections and the queue are the dispatcher's, which counts them itself. A
+// process that a web server started is its own only worker, with a board of one slot.
 #pragma once
 
 #include <sys/types.h>
@@ -40,8 +41,6 @@ struct StatusSlot {
   // What the slot's worker is doing now.
   std::atomic<int32_t> pid{0};
   std::atomic<int32_t> busy{0};
-  std::atomic<int32_t> connections{0};
-  std::atomic<int32_t> queued{0};
   std::atomic<int32_t> attachments_kept{0};
   // Counts since the start.
   std::atomic<uint64_t> requests[kStatusServices.size()][kStatusOutcomes.size()] = {};
@@ -55,6 +54,7 @@ struct StatusSlot {
 struct StatusTotals {
   int workers = 0;
   int busy = 0;
+  // Filled by the dispatcher.
   int connections = 0;
   int queued = 0;
   int attachments_kept = 0;
@@ -92,7 +92,6 @@ class WorkerStatus {
  public:
   WorkerStatus(StatusSlot& slot, const AttachmentPool& pool) : slot_(slot), pool_(pool) {}
 
-  void NoteConnections(size_t open, size_t queued);
   void NoteBusy(bool busy) { slot_.busy = busy ? 1 : 0; }
   void NoteServed(const ServedRequest& served);
   // The pool's kept attachments now and what it detached since the last note.

@@ -1,4 +1,4 @@
-#include "host/process_request.h"
+#include "cgi/process_request.h"
 
 #include <sys/sendfile.h>
 #include <unistd.h>

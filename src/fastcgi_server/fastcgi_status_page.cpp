@@ -1,8 +1,8 @@
-#include "host/fastcgi_status_page.h"
+#include "fastcgi_server/fastcgi_status_page.h"
 
 #include <cstdio>
 
-#include "host/fastcgi_connection.h"
+#include "fastcgi_server/fastcgi_connection.h"
 
 namespace xg {
 namespace {
@@ -41,28 +41,16 @@ uint64_t RequestCount(const StatusTotals& totals) {
   return count;
 }
 
-void Answer(FastCgiConnection& connection, const std::string& status, const std::string& type,
-            const std::string& body) {
+std::string Page(const FastCgiConnection& connection, const std::string& status,
+                 const std::string& type, const std::string& body) {
   std::string answer =
       "Status: " + status + "\r\nContent-Type: " + type +
       "\r\nCache-Control: no-store\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
   if (ParamOf(connection, "REQUEST_METHOD") != "HEAD") answer += body;
-  connection.Write(answer.data(), answer.size());
+  return answer;
 }
 
 }  // namespace
-
-StatusPage::StatusPage(const LoadedGatewayConfig& config, const StatusBoard& board)
-    : board_(board) {
-  try {
-    const GatewayConfig& settings = config.Settings();
-    status_path_ = settings.fastcgi_status_path;
-    ping_path_ = settings.fastcgi_ping_path;
-    for (const std::string& client : settings.fastcgi_status_clients)
-      clients_.push_back(ParseAddress(client));
-  } catch (const EConfigError&) {
-  }
-}
 
 bool StatusPage::Allowed(const std::string& client) const {
   const IpAddress address = ParseAddress(client);
@@ -72,25 +60,22 @@ bool StatusPage::Allowed(const std::string& client) const {
   return false;
 }
 
-bool StatusPage::Answer(FastCgiConnection& connection) const {
-  if (status_path_.empty() && ping_path_.empty()) return false;
+std::optional<std::string> StatusPage::Answer(const FastCgiConnection& connection,
+                                              const std::function<StatusTotals()>& totals) const {
+  if (status_path_.empty() && ping_path_.empty()) return std::nullopt;
   const std::string method = ParamOf(connection, "REQUEST_METHOD");
-  if (method != "GET" && method != "HEAD") return false;
+  if (method != "GET" && method != "HEAD") return std::nullopt;
   const std::string path = RequestPath(connection);
   const bool status = !status_path_.empty() && path == status_path_;
   const bool ping = !ping_path_.empty() && path == ping_path_;
-  if (!status && !ping) return false;
-  if (!Allowed(ParamOf(connection, "REMOTE_ADDR"))) {
-    xg::Answer(connection, "403 Forbidden", "text/plain", "Forbidden\n");
-  } else if (ping) {
-    xg::Answer(connection, "200 OK", "text/plain", "pong\n");
-  } else if (ParamOf(connection, "QUERY_STRING") == "openmetrics") {
-    xg::Answer(connection, "200 OK", "application/openmetrics-text; version=1.0.0; charset=utf-8",
-               StatusOpenMetrics(board_.Totals()));
-  } else {
-    xg::Answer(connection, "200 OK", "application/json", StatusJson(board_.Totals()));
-  }
-  return true;
+  if (!status && !ping) return std::nullopt;
+  if (!Allowed(ParamOf(connection, "REMOTE_ADDR")))
+    return Page(connection, "403 Forbidden", "text/plain", "Forbidden\n");
+  if (ping) return Page(connection, "200 OK", "text/plain", "pong\n");
+  if (ParamOf(connection, "QUERY_STRING") == "openmetrics")
+    return Page(connection, "200 OK", "application/openmetrics-text; version=1.0.0; charset=utf-8",
+                StatusOpenMetrics(totals()));
+  return Page(connection, "200 OK", "application/json", StatusJson(totals()));
 }
 
 std::string StatusJson(const StatusTotals& totals) {

@@ -1,12 +1,12 @@
-#include "host/fastcgi_request.h"
+#include "fastcgi_server/fastcgi_request.h"
 
 #include <fcntl.h>
 
 #include <cstdint>
 
+#include "fastcgi_server/fastcgi_answer.h"
+#include "fastcgi_wire/fastcgi_record.h"
 #include "host/failure_page.h"
-#include "host/fastcgi_connection.h"
-#include "host/fastcgi_record.h"
 #include "process/write_all.h"
 
 namespace xg {
@@ -25,7 +25,7 @@ void WriteStdoutRecord(int fd, int request_id, const char* data, size_t size) {
 
 }  // namespace
 
-FastCgiRequest::FastCgiRequest(FastCgiConnection& connection)
+FastCgiRequest::FastCgiRequest(FastCgiAnswer& connection)
     : Request(connection.fd()), connection_(connection) {
   fault_state().own_reporter = &WriteFastCgiFailurePageForFault;
   fault_state().output_id = connection.RequestId();
