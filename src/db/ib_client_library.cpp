@@ -157,6 +157,8 @@ IbClientLibrary::IbClientLibrary(const std::vector<std::string>& library_names) 
   BindOptional(library, isc_vax_integer);
   BindOptional(library, fb_interpret);
   BindOptional(library, isc_interprete);
+  BindOptional(library, gds__msg_open);
+  BindOptional(library, gds__msg_lookup);
 
   shutdown_client_library = reinterpret_cast<ShutdownFunction>(dlsym(library, "fb_shutdown"));
   if (shutdown_client_library != nullptr) std::atexit(ShutDownClientLibrary);

@@ -2,7 +2,9 @@
 
 #include "config/database_policy.h"
 #include "config/gateway_config.h"
+#include "db/newer_messages.h"
 #include "db/session_state.h"
+#include "db/type_binds.h"
 #include "process/stop_signals.h"
 #include "texts/exceptions.h"
 #include "texts/format.h"
@@ -102,6 +104,8 @@ bool SqlServiceSession::BeginOnKeptAttachment() {
 }
 
 void SqlServiceSession::Attach(DatabaseRoute route, const GatewayConfig& config) {
+  // A newer server's failures, the attach's own among them, are told from its message file.
+  UseNewerMessageFile(config.messages);
   database_ = std::make_unique<IbDatabase>();
   // A name without a host is attached by the file it was checked as, not by its text: a name
   // that is also an alias, or a link changed since, must not open another file.
@@ -114,6 +118,7 @@ void SqlServiceSession::Attach(DatabaseRoute route, const GatewayConfig& config)
   params.password = request_.DecodedPassword();
   params.charset = config.charset;
   params.connection_config = ProvidersFor(route);
+  params.type_binds = kNewServerTypeBinds;
   database_->SetAttachParams(std::move(params));
   database_->Connect();
   if (embedded) CheckOpenedFile(config);

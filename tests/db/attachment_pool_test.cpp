@@ -23,7 +23,7 @@ std::unique_ptr<IbDatabase> Attached(const std::string& name) {
   auto database = std::make_unique<IbDatabase>();
   database->SetDatabaseName(name);
   database->SetAttachParams(
-      {.user = "SYSDBA", .password = "unchecked", .charset = "", .connection_config = ""});
+      {.user = "SYSDBA", .password = "unchecked", .charset = "", .connection_config = "", .type_binds = ""});
   database->Connect();
   return database;
 }
