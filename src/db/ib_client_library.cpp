@@ -144,6 +144,7 @@ IbClientLibrary::IbClientLibrary(const std::vector<std::string>& library_names) 
   BindOptional(library, isc_dsql_describe_bind);
   BindOptional(library, isc_dsql_execute);
   BindOptional(library, isc_dsql_execute2);
+  BindOptional(library, isc_dsql_execute_immediate);
   BindOptional(library, isc_dsql_fetch);
   BindOptional(library, isc_dsql_free_statement);
   BindOptional(library, isc_dsql_set_cursor_name);

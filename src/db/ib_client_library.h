@@ -72,6 +72,7 @@ class IbClientLibrary {
   XG_IB_FUNCTION(isc_dsql_describe_bind);
   XG_IB_FUNCTION(isc_dsql_execute);
   XG_IB_FUNCTION(isc_dsql_execute2);
+  XG_IB_FUNCTION(isc_dsql_execute_immediate);
   XG_IB_FUNCTION(isc_dsql_fetch);
   XG_IB_FUNCTION(isc_dsql_free_statement);
   XG_IB_FUNCTION(isc_dsql_set_cursor_name);

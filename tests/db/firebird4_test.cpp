@@ -10,7 +10,12 @@
 #include <string>
 
 #include "config/gateway_config.h"
+#include "db/ib_database.h"
 #include "db/ib_error.h"
+#include "db/ib_query.h"
+#include "db/ib_transaction.h"
+#include "db/session_reset.h"
+#include "db/type_binds.h"
 #include "db_test_support.h"
 #include "gateway/gateway_context.h"
 #include "gateway/sql_services.h"
@@ -19,6 +24,7 @@
 #include "support/request_body.h"
 #include "support/test_hosts.h"
 #include "values/regional_settings.h"
+#include "values/variant.h"
 
 namespace xg {
 namespace {
@@ -192,6 +198,102 @@ TEST_F(Firebird4, AWrongPasswordIsRefusedAtTheAttach) {
   });
   EXPECT_NE(message.find("Your user name and password are not defined"), std::string::npos)
       << message;
+}
+
+// Runs the statement in a transaction of its own and commits; answers the text of the first
+// column of the first row, when it is a query.
+std::string RunOn(IbDatabase& database, const std::string& sql, bool query) {
+  IbTransaction transaction(database);
+  transaction.StartTransaction();
+  std::string first;
+  {
+    IbQuery statement(transaction);
+    statement.SetSql(sql);
+    if (query) {
+      statement.Open();
+      statement.First();
+      const Variant value = statement.FieldValue(0);
+      first = VarEqualsNull(value) ? "<null>" : VarToStr(value, Brazilian());
+    } else {
+      statement.ExecSql();
+    }
+  }
+  transaction.Commit();
+  return first;
+}
+
+// What a request can leave in its session, each carrier set on one attachment: after the
+// server's reset the attachment answers as a new one, with the type binds of its attach put back.
+TEST_F(Firebird4, TheServerResetsEverythingASessionCarries) {
+  const std::string db = CreateDatabase(
+      "CREATE GLOBAL TEMPORARY TABLE KEPT_ROWS (N INTEGER) ON COMMIT PRESERVE ROWS;\n"
+      "CREATE ROLE READER;\nGRANT READER TO " +
+      server_->user + ";\nCOMMIT;\n");
+  IbDatabase database;
+  database.SetDatabaseName(db);
+  database.SetAttachParams({.user = server_->user,
+                            .password = server_->password,
+                            .charset = "ISO8859_1",
+                            .connection_config = "",
+                            .type_binds = kNewServerTypeBinds});
+  database.Connect();
+  ASSERT_TRUE(ServerResetsSessions(database));
+  const struct {
+    const char* what;
+    const char* set;
+    const char* read;
+    const char* fresh;  // what a new attachment reads
+  } carriers[] = {
+      {"context variable", "select rdb$set_context('USER_SESSION', 'K', 'v') from rdb$database",
+       "select rdb$get_context('USER_SESSION', 'K') from rdb$database", "<null>"},
+      {"kept rows", "insert into KEPT_ROWS values (1)", "select count(*) from KEPT_ROWS", "0"},
+      {"role", "set role READER", "select current_role from rdb$database", "NONE"},
+      {"time zone", "set time zone '-05:00'",
+       "select rdb$get_context('SYSTEM', 'SESSION_TIMEZONE') from rdb$database", ""},
+      // Text as the attach asked, where the statement's bind gives a currency amount.
+      {"type bind", "set bind of int128 to legacy",
+       "select cast(1.5 as numeric(38,2)) from rdb$database", "1.50"},
+  };
+  std::vector<std::string> fresh;
+  for (const auto& carrier : carriers) fresh.push_back(RunOn(database, carrier.read, true));
+  for (const auto& carrier : carriers) {
+    const bool query = std::string(carrier.set).rfind("select", 0) == 0;
+    RunOn(database, carrier.set, query);
+  }
+  for (size_t i = 0; i < std::size(carriers); ++i) {
+    EXPECT_NE(RunOn(database, carriers[i].read, true), fresh[i]) << carriers[i].what;
+  }
+  EXPECT_EQ(RunOn(database, carriers[2].read, true), "READER");
+  ASSERT_TRUE(ResetSession(database));
+  for (size_t i = 0; i < std::size(carriers); ++i) {
+    EXPECT_EQ(RunOn(database, carriers[i].read, true), fresh[i]) << carriers[i].what;
+    if (*carriers[i].fresh != '\0') {
+      EXPECT_EQ(fresh[i], carriers[i].fresh) << carriers[i].what;
+    }
+  }
+  // The binds of the attach hold again: an INT128 column comes as text.
+  const std::string answer = Open(db, "select cast(7 as int128) as I from rdb$database");
+  EXPECT_NE(answer.find(" <I DATATYPE=\"STRING\" DATASIZE=\"188\">7</I>"), std::string::npos)
+      << answer;
+  database.Disconnect();
+}
+
+// Servers older than 4.0, and the embedded engine, do not reset sessions: there the monitoring
+// check stays.
+TEST(SessionReset, NotOnOlderEngines) {
+  IbDatabase database;
+  database.SetDatabaseName(test::CreateDemoDatabase());
+  database.SetAttachParams({.user = "SYSDBA",
+                            .password = "",
+                            .charset = "",
+                            .connection_config = "Providers = Engine12",
+                            .type_binds = kNewServerTypeBinds});
+  database.Connect();
+  EXPECT_EQ(database.OdsMajorVersion(), 12);
+  EXPECT_EQ(database.DbSqlDialect(), 3);
+  EXPECT_FALSE(ServerResetsSessions(database));
+  EXPECT_FALSE(ResetSession(database));
+  EXPECT_TRUE(database.Connected());
 }
 
 }  // namespace
