@@ -3,6 +3,7 @@
 #include "config/database_policy.h"
 #include "config/gateway_config.h"
 #include "db/newer_messages.h"
+#include "db/session_reset.h"
 #include "db/session_state.h"
 #include "db/type_binds.h"
 #include "process/stop_signals.h"
@@ -65,7 +66,8 @@ void SqlServiceSession::Connect() {
   }
   Attach(route, config);
   Begin();
-  if (ChecksSessionState()) LearnWhetherCheckCanRun();
+  // A server that resets sessions needs no monitoring check, nor what it must know first.
+  if (ChecksSessionState() && !ServerResetsSessions(*database_)) LearnWhetherCheckCanRun();
 }
 
 void SqlServiceSession::LearnWhetherCheckCanRun() {
@@ -173,6 +175,12 @@ bool SqlServiceSession::MayKeepAttachment() const {
          database_->Connected() && !AnswerMuted();
 }
 
+bool SqlServiceSession::LeavesSessionClean() {
+  // Firebird 4.0 and later clear the session themselves; older servers are checked.
+  if (ServerResetsSessions(*database_)) return ResetSession(*database_);
+  return !HoldsSessionState(*database_);
+}
+
 void SqlServiceSession::FreeAll() {
   query_.reset();
   transaction_.reset();
@@ -189,7 +197,7 @@ void SqlServiceSession::Finish() noexcept {
     if (MayKeepAttachment() && database_->EndTransactions()) {
       transaction_.reset();
       // Asked once the request's transaction has ended, and what its end ran with it.
-      if (!ChecksSessionState() || !HoldsSessionState(*database_)) {
+      if (!ChecksSessionState() || LeavesSessionClean()) {
         context_.pool->Give(pool_key_, std::move(database_));
         return;
       }

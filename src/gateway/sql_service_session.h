@@ -10,7 +10,8 @@
 // instead of detaching; one whose session is destroyed without Finish is detached, and so is one
 // whose request's work was not ended by CommitWork or RollBackWork, or (with [pool]
 // check-session) was not found free of session state once its transaction had ended
-// (db/session_state.h).
+// (db/session_state.h), or, on Firebird 4.0 and later, whose session the server could not reset
+// (db/session_reset.h).
 #pragma once
 
 #include <memory>
@@ -89,6 +90,10 @@ class SqlServiceSession {
   void LearnWhetherCheckCanRun();
   // Whether Finish may keep the attachment, the session check aside.
   bool MayKeepAttachment() const;
+  // With [pool] check-session, once the request's transaction has ended: a server that resets
+  // sessions (Firebird 4.0 and later, db/session_reset.h) resets it, and the attachment is kept
+  // when that succeeded; on older servers the monitoring check must find nothing.
+  bool LeavesSessionClean();
   // Creates and attaches the database on its road.
   void Attach(DatabaseRoute route, const GatewayConfig& config);
   // After an embedded attach: detaches and refuses as an unlisted name unless the file the
