@@ -16,6 +16,10 @@
 # _PASSWORD and XG_FB4_DATA_DIR, from scripts/firebird4-server.sh start), where the server resets
 # kept attachments in place of the session check; the Node peer is left out (its client does not
 # reach that server), the floor stays.
+# XG_MAX_PER_PROCESS sets [pool] max-per-process of both gateways (default: the gateway's own).
+# XG_CHECK_ROUNDS=N adds N rounds in which the two gateways take turns (SECONDS each, the one that
+# goes first alternating), at 8 and at 64 connections, and prints the median of the rounds' ratios
+# of the session check to check-session = off: on a busy machine one pair of runs says little.
 # Needs XG_FB_SERVER_HOST, XG_FB_SERVER_USER and XG_FB_SERVER_PASSWORD, and nginx, wrk, node and
 # npm (scripts/install.sh); installs node-firebird from the npm registry into the run's folder.
 set -euo pipefail
@@ -48,6 +52,7 @@ build_floor
 start_gateway() {  # NAME CHECK-SESSION
   mkdir -p "$work/$1"
   printf '[pool]\nattachments = on\ncheck-session = %s\n' "$2" >"$work/$1/xmlgateway.conf"
+  [ -z "${XG_MAX_PER_PROCESS:-}" ] || printf 'max-per-process = %s\n' "$XG_MAX_PER_PROCESS" >>"$work/$1/xmlgateway.conf"
   python3 - "$work/$1/fastcgi.socket" "$program" <<'LAUNCH' >"$work/$1/gateway.out" 2>&1 &
 import os, socket, sys
 listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -124,13 +129,34 @@ for connections in 8 64; do
     printf "%d connections: the default (session check or reset) answers %.2fx check-session = off\n", c, checked / unchecked
   }'
 done
-[ -z "$firebird4" ] || exit 0
-for connections in 8 64; do
-  for gateway in "session check" "check-session = off"; do
-    awk -v gateway="${rps[Gateway, $gateway, $connections]}" -v node="${rps[Node peer, $connections]}" \
-      -v gateway99="${p99[Gateway, $gateway, $connections]}" -v node99="${p99[Node peer, $connections]}" \
-      -v floor="${rps[Client library alone, kept, $connections]}" -v c="$connections" -v name="$gateway" 'BEGIN {
-      printf "%d connections, %s: the gateway answers %.2fx the Node peer'"'"'s req/s, p99 %s ms against %s ms; it reaches %.0f %% of the floor\n", c, name, gateway / node, gateway99, node99, 100 * gateway / floor
-    }'
+# The Node peer does not reach the 4.0 server: no comparison with it there.
+if [ -z "$firebird4" ]; then
+  for connections in 8 64; do
+    for gateway in "session check" "check-session = off"; do
+      awk -v gateway="${rps[Gateway, $gateway, $connections]}" -v node="${rps[Node peer, $connections]}" \
+        -v gateway99="${p99[Gateway, $gateway, $connections]}" -v node99="${p99[Node peer, $connections]}" \
+        -v floor="${rps[Client library alone, kept, $connections]}" -v c="$connections" -v name="$gateway" 'BEGIN {
+        printf "%d connections, %s: the gateway answers %.2fx the Node peer'"'"'s req/s, p99 %s ms against %s ms; it reaches %.0f %% of the floor\n", c, name, gateway / node, gateway99, node99, 100 * gateway / floor
+      }'
+    done
   done
-done
+fi
+
+rounds=${XG_CHECK_ROUNDS:-0}
+if [ "$rounds" -gt 0 ]; then
+  for connections in 8 64; do
+    ratios=""
+    for round in $(seq 1 "$rounds"); do
+      order=("session check|$checked_url" "check-session = off|$unchecked_url")
+      [ $((round % 2)) -eq 0 ] && order=("${order[1]}" "${order[0]}")
+      for entry in "${order[@]}"; do
+        measure "round $round, ${entry%%|*}, $connections" "${entry#*|}" "$work/server.body" '' "$connections"
+      done
+      ratios="$ratios $(awk -v on="${rps[round $round, session check, $connections]}" \
+        -v off="${rps[round $round, check-session = off, $connections]}" 'BEGIN { printf "%.3f", on / off }')"
+    done
+    printf '%d connections, %d rounds: session check / check-session = off, per round:%s; median %s\n' \
+      "$connections" "$rounds" "$ratios" "$(tr ' ' '\n' <<<"$ratios" | grep . | sort -n |
+        awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')"
+  done
+fi

@@ -6,7 +6,7 @@
 
 namespace xg::client {
 
-// The program's exit codes; README.md and --help list them.
+// The program's exit codes; docs/clients.md, the man page and --help list them.
 enum class ExitCode : int {
   kOk = 0,
   kOutput = 1,     // the output could not be written, or memory ran out

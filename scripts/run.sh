@@ -35,7 +35,7 @@ if [ -n "$user" ]; then
 fi
 
 cat >"$state/xmlgateway.conf" <<CONF
-# Written by scripts/run.sh. The keys are described in the README.
+# Written by scripts/run.sh. The keys are described in docs/operators.md.
 [databases]
 allow = *
 embedded = $state/demo.fdb

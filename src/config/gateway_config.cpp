@@ -105,6 +105,7 @@ std::optional<int> Count(const std::string& value, int low, int high) {
 
 // The longest time a pool setting takes: a year, in seconds.
 constexpr int kMaxPoolSeconds = 366 * 24 * 3600;
+constexpr int kMaxStatementDepth = 1000000000;
 constexpr int kMaxPoolAttachments = 1000;
 constexpr int kMaxWorkers = 1024;
 constexpr int kMaxWorkerRequests = 2147483647;
@@ -317,6 +318,10 @@ GatewayConfig ParseGatewayConfig(std::string_view text, const std::string& file_
       const std::optional<int> count = Count(entry.value, 0, kMaxPoolSeconds);
       if (!count) fail(SConfigBadCount, {entry.key, 0, kMaxPoolSeconds, entry.value});
       config.max_query_seconds = *count;
+    } else if (entry.section == "limits" && entry.key == "max-statement-depth") {
+      const std::optional<int> count = Count(entry.value, 0, kMaxStatementDepth);
+      if (!count) fail(SConfigBadCount, {entry.key, 0, kMaxStatementDepth, entry.value});
+      config.max_statement_depth = *count;
     } else if (entry.section == "fastcgi" &&
                (entry.key == "read-timeout-seconds" || entry.key == "stop-seconds")) {
       const bool read = entry.key == "read-timeout-seconds";

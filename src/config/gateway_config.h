@@ -19,6 +19,8 @@
 //   spool-memory-bytes = N  query answer bytes held in memory before the rest goes to a
 //                           temporary file (default 4M)
 //   max-query-seconds = N   longest a statement runs, its fetch included (default 0: no limit)
+//   max-statement-depth = N  deepest statement text sent to the engine, as db/statement_depth.h
+//                           measures it (default kDefaultStatementDepth; 0: no limit)
 //   [pool]                  attachments kept between the requests of a FastCGI process
 //   attachments = on|off    keep them (default off: every request attaches and detaches)
 //   check-session = on|off  keep one only when its request left no session state (default on)
@@ -70,6 +72,11 @@ struct RequestLogSettings {
 // The message file of Firebird 4.0 that the package installs.
 inline constexpr char kDefaultMessageFile[] = "/usr/share/xmlgateway/firebird.msg";
 
+// The deepest statement sent to the engine (db/statement_depth.h). With the 8 MiB stack that a
+// Firebird 3.0 server thread and this process have by default, the shallowest crash measured is
+// a chain of 6 718 `||` (depth 13 434); this leaves more than twice that margin.
+inline constexpr int kDefaultStatementDepth = 6000;
+
 struct GatewayConfig {
   std::vector<std::string> allow{"*"};
   std::vector<std::string> embedded;
@@ -85,6 +92,7 @@ struct GatewayConfig {
   int pool_max_age_seconds = 300;
   int pool_max_per_process = 4;
   int max_query_seconds = 0;
+  int max_statement_depth = kDefaultStatementDepth;
   int fastcgi_read_timeout_seconds = 30;
   // Numeric IPv4 or IPv6 addresses, as written.
   std::vector<std::string> fastcgi_allowed_clients;

@@ -2,12 +2,18 @@
 // next, so that a request with the same database name, user and password finds its attachment
 // made and the password checked. Each request still runs its own transaction: an attachment is
 // kept only once its transactions have ended. Kept are only attachments that are connected and
-// whose request ended without a failure leaving it and left no state in its session (the
-// request's part: see db/session_state.h); one is dropped (detached) when unused for
+// whose request ended without a failure leaving it; one is dropped (detached) when unused for
 // `idle_seconds`, `max_age_seconds` after its attach (after the server checked the password: a
 // changed password is refused by a kept attachment at most that late), and the least recently
 // used one when `max_per_process` are kept. The process serves one request at a time: the pool
 // holds only attachments that no request uses.
+//
+// An attachment given back with a session check (db/session_check.h) serves again only once its
+// check found it clean; one found otherwise is detached. The checks of one key run together, so
+// that what a check costs once (a monitoring snapshot) is shared: a request that finds no clean
+// attachment of its key makes a new one while the pool has room, and the attachments of the key
+// that wait for their check are checked once the pool is full and none of the key is clean, by
+// CheckDue after a request's answer has gone out, or else by Take before it hands one out.
 #pragma once
 
 #include <chrono>
@@ -17,6 +23,7 @@
 #include <vector>
 
 #include "db/ib_database.h"
+#include "db/session_check.h"
 
 namespace xg {
 
@@ -50,14 +57,21 @@ class AttachmentPool {
   void Configure(const AttachmentPoolLimits& limits);
   bool Enabled() const { return limits_.enabled; }
 
-  // A kept attachment of the key that is still within its limits; nullptr when there is none. An
-  // attachment past its limits is dropped on the way. Its schema lookups come along (they note
-  // which columns have defaults, which no answer shows; and they live no longer than the
-  // attachment's max-age-seconds).
-  std::unique_ptr<IbDatabase> Take(const std::string& key);
-  // Keeps a connected attachment whose transactions have ended; drops it instead when reuse is
-  // off, it is not connected, or it is past its age. May drop the least recently used one.
-  void Give(const std::string& key, std::unique_ptr<IbDatabase> database);
+  // A kept attachment of the key that is still within its limits and, when it has a session
+  // check, was found clean by it; nullptr when there is none. Runs the key's checks first when
+  // they are due. An attachment past its limits is dropped on the way. Its schema lookups come
+  // along (they note which columns have defaults, which no answer shows; and they live no longer
+  // than the attachment's max-age-seconds). Its check, if any, goes to `check`.
+  std::unique_ptr<IbDatabase> Take(const std::string& key,
+                                   std::unique_ptr<SessionCheck>* check = nullptr);
+  // Keeps a connected attachment whose transactions have ended, to be checked by `check` before
+  // it serves again (with none, it serves as it is); drops it instead when reuse is off, it is not
+  // connected, or it is past its age. May drop the least recently used one.
+  void Give(const std::string& key, std::unique_ptr<IbDatabase> database,
+            std::unique_ptr<SessionCheck> check = nullptr);
+  // Runs the checks that are due: those of every key none of whose attachments is clean, once
+  // the pool is full. Meant for the moment after an answer has gone out.
+  void CheckDue();
   // Drops every attachment past its limits.
   void DropExpired();
   // Milliseconds until the next kept attachment passes a limit; -1 when none is kept.
@@ -72,7 +86,17 @@ class AttachmentPool {
     std::string key;
     std::unique_ptr<IbDatabase> database;
     Clock::time_point last_used;
+    // Destroyed before the attachment it checks.
+    std::unique_ptr<SessionCheck> check;
+    // Whether it may serve: it has no check, or its check found it clean.
+    bool clean = true;
   };
+
+  // Whether the key's checks are due (see CheckDue).
+  bool ChecksDue(const std::string& key) const;
+  // Runs the checks of the key's attachments that wait for one, kind by kind; drops those not
+  // found clean.
+  void RunChecks(const std::string& key);
 
   // The moment the attachment is max_age_seconds past its attach.
   Clock::time_point AgeLimitOf(const IbDatabase& database) const;

@@ -29,4 +29,15 @@ bool ResetSession(IbDatabase& database) noexcept {
   }
 }
 
+bool ServerSessionReset::SameKind(const SessionCheck& other) const {
+  return dynamic_cast<const ServerSessionReset*>(&other) != nullptr;
+}
+
+std::vector<bool> ServerSessionReset::Run(const std::vector<CheckedAttachment>& group) {
+  std::vector<bool> clean;
+  clean.reserve(group.size());
+  for (const CheckedAttachment& member : group) clean.push_back(ResetSession(*member.database));
+  return clean;
+}
+
 }  // namespace xg

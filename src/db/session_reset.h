@@ -6,9 +6,16 @@
 // database's triggers on disconnect and on connect as a new attachment would. One statement and
 // no transaction of the gateway's own, where the monitoring check (db/session_state.h) needs a
 // transaction and several queries, and cannot clear what it finds.
+//
+// ServerSessionReset is the session check (db/session_check.h) of an attachment to such a server:
+// the pool runs it, as any check, once the request's transactions have ended, and it leaves the
+// attachment clean instead of finding out whether it is.
 #pragma once
 
+#include <vector>
+
 #include "db/ib_database.h"
+#include "db/session_check.h"
 
 namespace xg {
 
@@ -19,5 +26,14 @@ bool ServerResetsSessions(const IbDatabase& database);
 // Resets the session of a connected database with no transaction active on it. Answers whether
 // the server reset it; never raises (an attachment whose reset failed must not be kept).
 bool ResetSession(IbDatabase& database) noexcept;
+
+// Resets each attachment of the group on its own (the reset has nothing to share between
+// attachments); one serves again when its reset succeeded, which puts back the type binds its
+// attach asked for (db/type_binds.h) along with the rest of the session.
+class ServerSessionReset : public SessionCheck {
+ public:
+  bool SameKind(const SessionCheck& other) const override;
+  std::vector<bool> Run(const std::vector<CheckedAttachment>& group) override;
+};
 
 }  // namespace xg

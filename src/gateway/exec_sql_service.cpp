@@ -1,4 +1,5 @@
 // The statement service: one statement executed and committed, answered by an EXECSQL document.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,22 +24,28 @@ std::string RunExecSql(const RequestParams& request, const GatewayContext& conte
     session.Connect();
   }
   result.attachment_reused = session.AttachmentReused();
-  session.LoadStatement();
 
   std::string message;
-  try {
-    const DatabaseCallTimer timer(result);
-    RunWatchedCalls(context.config.max_query_seconds, [&] {
-      session.Query().ExecSql();
-      session.CommitWork(SqlServiceSession::AnswerAfterCommit::kWhole);
-    });
-    message = LoadResString(SOperationDone);
-  } catch (const Exception& failure) {
-    // A failed commit has rolled back already; a failed statement is rolled back here.
+  if (std::optional<std::string> refusal = session.LoadStatement()) {
     const DatabaseCallTimer timer(result);
     session.RollBackWork();
-    message = LoadResString(SOperationNotDone) + failure.Message();
+    message = LoadResString(SOperationNotDone) + *refusal;
     result.failure = message;
+  } else {
+    try {
+      const DatabaseCallTimer timer(result);
+      RunWatchedCalls(context.config.max_query_seconds, [&] {
+        session.Query().ExecSql();
+        session.CommitWork(SqlServiceSession::AnswerAfterCommit::kWhole);
+      });
+      message = LoadResString(SOperationDone);
+    } catch (const Exception& failure) {
+      // A failed commit has rolled back already; a failed statement is rolled back here.
+      const DatabaseCallTimer timer(result);
+      session.RollBackWork();
+      message = LoadResString(SOperationNotDone) + failure.Message();
+      result.failure = message;
+    }
   }
 
   std::vector<std::string> lines;

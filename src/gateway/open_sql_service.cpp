@@ -59,31 +59,35 @@ Spool RunOpenSql(const RequestParams& request, const GatewayContext& context,
     session.Connect();
   }
   result.attachment_reused = session.AttachmentReused();
-  session.LoadStatement();
   const GatewayConfig& config = context.config;
   const AnswerBudget budget(config.max_answer_bytes);
   Spool answer(static_cast<size_t>(config.spool_memory_bytes));
 
-  std::optional<std::string> failure;
+  std::optional<std::string> failure = session.LoadStatement();
   bool committing = false;
-  try {
-    RunWatchedCalls(config.max_query_seconds, [&] {
-      const int count = WriteRows(session.Query(), budget, settings, answer, result);
-      answer.Flush();  // a file that cannot take the rows fails here, before anything is sent
-      answer.SetHead(DocumentHead(count));
-      const DatabaseCallTimer timer(result);
-      session.Query().Close();
-      committing = true;
-      session.CommitWork(SqlServiceSession::AnswerAfterCommit::kStoppable);
-      result.rows = count;
-    });
-  } catch (const Exception& query_failure) {
-    failure = query_failure.Message();
+  if (failure) {
     const DatabaseCallTimer timer(result);
-    // A failed commit has rolled back already.
-    if (!committing) {
-      if (auto commit_failure = EndWorkAfterFailure(session, config.max_query_seconds))
-        failure = std::move(commit_failure);
+    session.RollBackWork();
+  } else {
+    try {
+      RunWatchedCalls(config.max_query_seconds, [&] {
+        const int count = WriteRows(session.Query(), budget, settings, answer, result);
+        answer.Flush();  // a file that cannot take the rows fails here, before anything is sent
+        answer.SetHead(DocumentHead(count));
+        const DatabaseCallTimer timer(result);
+        session.Query().Close();
+        committing = true;
+        session.CommitWork(SqlServiceSession::AnswerAfterCommit::kStoppable);
+        result.rows = count;
+      });
+    } catch (const Exception& query_failure) {
+      failure = query_failure.Message();
+      const DatabaseCallTimer timer(result);
+      // A failed commit has rolled back already.
+      if (!committing) {
+        if (auto commit_failure = EndWorkAfterFailure(session, config.max_query_seconds))
+          failure = std::move(commit_failure);
+      }
     }
   }
   if (failure) {

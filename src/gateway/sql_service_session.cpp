@@ -5,6 +5,7 @@
 #include "db/newer_messages.h"
 #include "db/session_reset.h"
 #include "db/session_state.h"
+#include "db/statement_depth.h"
 #include "db/type_binds.h"
 #include "process/stop_signals.h"
 #include "texts/exceptions.h"
@@ -15,6 +16,10 @@ namespace xg {
 namespace {
 
 XG_RESOURCE(SDatabaseNotAllowed, "Acesso ao banco de dados n\xE3o permitido: %s");
+XG_RESOURCE(SStatementTooDeep,
+            "Instru\xE7\xE3o recusada: sua profundidade de %d (operadores encadeados, "
+            "par\xEAnteses aninhados) passa do limite de %d (max-statement-depth), acima do qual "
+            "o motor do banco de dados pode esgotar sua pilha e cair");
 
 // The engine reports the name of the file it opened cut to this many bytes: a name that long
 // cannot be confirmed, and is refused.
@@ -58,7 +63,7 @@ void SqlServiceSession::Connect() {
     // An attachment is found again by everything that made it: the name, the user and the
     // password the server checked (the route and the character set are the process's).
     pool_key_ = request_.db + '\0' + request_.user + '\0' + request_.DecodedPassword();
-    database_ = context_.pool->Take(pool_key_);
+    database_ = context_.pool->Take(pool_key_, &check_);
   }
   if (database_ && BeginOnKeptAttachment()) {
     attachment_reused_ = true;
@@ -70,13 +75,30 @@ void SqlServiceSession::Connect() {
   if (ChecksSessionState() && !ServerResetsSessions(*database_)) LearnWhetherCheckCanRun();
 }
 
+std::unique_ptr<SessionCheck> SqlServiceSession::TakeSessionCheck() {
+  if (!ChecksSessionState()) return nullptr;
+  // The check that came with the attachment knows it. A new attachment's is chosen by its server:
+  // one that resets sessions (Firebird 4.0 and later) resets it; an older one is checked through
+  // the monitoring tables.
+  if (!check_) {
+    if (ServerResetsSessions(*database_)) {
+      check_ = std::make_unique<ServerSessionReset>();
+    } else {
+      check_ = std::make_unique<MonitoredSessionCheck>(check_end_);
+    }
+  }
+  return std::move(check_);
+}
+
 void SqlServiceSession::LearnWhetherCheckCanRun() {
   // Asked in the request's own transaction, before its statement: the check's transaction must
   // run none of the database's triggers on transaction start, commit or rollback, which a
   // request on a new attachment runs only for its own transaction. A kept attachment was found
   // fit by its last check.
   try {
-    if (!AllowsSessionCheck(ReadTransactionTriggers(*transaction_))) keep_attachment_ = false;
+    const TransactionTriggers triggers = ReadTransactionTriggers(*transaction_);
+    if (!AllowsSessionCheck(triggers)) keep_attachment_ = false;
+    check_end_ = triggers.on_rollback ? TransactionAction::kCommit : TransactionAction::kRollback;
   } catch (...) {
     // Not known: the attachment is not kept; the request itself goes on and meets any failure of
     // its connection on its own.
@@ -137,8 +159,15 @@ void SqlServiceSession::CheckOpenedFile(const GatewayConfig& config) {
   RefuseDatabase();
 }
 
-void SqlServiceSession::LoadStatement() {
-  query_->SetSql(request_.DecodedSql());
+std::optional<std::string> SqlServiceSession::LoadStatement() {
+  std::string sql = request_.DecodedSql();
+  const int limit = context_.config.max_statement_depth;
+  if (limit > 0) {
+    const int64_t depth = StatementDepth(sql);
+    if (depth > limit) return Format(LoadResString(SStatementTooDeep), {depth, int64_t{limit}});
+  }
+  query_->SetSql(std::move(sql));
+  return std::nullopt;
 }
 
 bool SqlServiceSession::KeepsAttachments() const {
@@ -175,15 +204,10 @@ bool SqlServiceSession::MayKeepAttachment() const {
          database_->Connected() && !AnswerMuted();
 }
 
-bool SqlServiceSession::LeavesSessionClean() {
-  // Firebird 4.0 and later clear the session themselves; older servers are checked.
-  if (ServerResetsSessions(*database_)) return ResetSession(*database_);
-  return !HoldsSessionState(*database_);
-}
-
 void SqlServiceSession::FreeAll() {
   query_.reset();
   transaction_.reset();
+  check_.reset();
   database_.reset();
 }
 
@@ -196,11 +220,11 @@ void SqlServiceSession::Finish() noexcept {
   try {
     if (MayKeepAttachment() && database_->EndTransactions()) {
       transaction_.reset();
-      // Asked once the request's transaction has ended, and what its end ran with it.
-      if (!ChecksSessionState() || LeavesSessionClean()) {
-        context_.pool->Give(pool_key_, std::move(database_));
-        return;
-      }
+      // Checked by the pool once the request's transaction has ended, and what its end ran with
+      // it, before it serves again.
+      context_.pool->Give(pool_key_, std::move(database_), TakeSessionCheck());
+      FreeAll();
+      return;
     }
     if (database_) database_->Disconnect();
   } catch (...) {

@@ -8,13 +8,14 @@
 // In a process that keeps attachments (db/attachment_pool.h), Connect takes a kept one of the
 // same name, user and password, and Finish ends the transactions and keeps the attachment
 // instead of detaching; one whose session is destroyed without Finish is detached, and so is one
-// whose request's work was not ended by CommitWork or RollBackWork, or (with [pool]
-// check-session) was not found free of session state once its transaction had ended
-// (db/session_state.h), or, on Firebird 4.0 and later, whose session the server could not reset
-// (db/session_reset.h).
+// whose request's work was not ended by CommitWork or RollBackWork. With [pool] check-session the
+// attachment goes back with its session check, and the pool lets it serve again only once the
+// check has found it free of session state (db/session_state.h) or, on Firebird 4.0 and later,
+// the server has reset its session (db/session_reset.h).
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "config/database_policy.h"
@@ -22,6 +23,7 @@
 #include "db/ib_database.h"
 #include "db/ib_query.h"
 #include "db/ib_transaction.h"
+#include "db/session_check.h"
 #include "gateway/gateway_context.h"
 #include "gateway/request_parser.h"
 
@@ -44,11 +46,14 @@ class SqlServiceSession {
   // detach, when the engine opened a file that is not listed), makes the transaction and the query
   // on it and starts the transaction. A kept attachment whose connection turns out to be gone when
   // the transaction starts is dropped, and a new one is made. With [pool] check-session, a new
-  // attachment learns whether the check can run on its database (LearnWhetherCheckCanRun).
+  // attachment to a server that does not reset sessions learns whether the monitoring check can
+  // run on its database (LearnWhetherCheckCanRun).
   // Raises whatever fails; what was created so far stays for Finish.
   void Connect();
-  // Gives the query the request's decoded statement text.
-  void LoadStatement();
+  // Gives the query the request's decoded statement text, unless the text is deeper than
+  // [limits] max-statement-depth (db/statement_depth.h) allows: then nothing of it reaches the
+  // engine, and the answer is the refusal's message, which the service answers as its failure.
+  std::optional<std::string> LoadStatement();
 
   // Whether Connect went on with an attachment kept from an earlier request.
   bool AttachmentReused() const { return attachment_reused_; }
@@ -72,10 +77,11 @@ class SqlServiceSession {
   void RollBackWork() noexcept;
 
   // Frees the query, then keeps the attachment for the next request or detaches it. With [pool]
-  // check-session, it is kept only when a transaction of the check's own finds that the request
-  // left no state in the session (db/session_state.h). Never raises: the answer is decided by
-  // then (a committed change stays committed whatever the detach reports, and the engine rolls
-  // back what was not committed when a connection ends).
+  // check-session, it is kept with its check, and serves again only once the check has found that
+  // the request left no state in the session (db/session_state.h), or the server has reset the
+  // session (db/session_reset.h).
+  // Never raises: the answer is decided by then (a committed change stays committed whatever the
+  // detach reports, and the engine rolls back what was not committed when a connection ends).
   void Finish() noexcept;
 
  private:
@@ -86,14 +92,14 @@ class SqlServiceSession {
   bool ChecksSessionState() const;
   // On a new attachment, in the request's transaction before its statement: the attachment is
   // not kept when the check's own transaction would run one of the database's triggers
-  // (db/session_state.h), or when that cannot be told.
+  // (db/session_state.h), or when that cannot be told. Notes how the check's transactions end.
   void LearnWhetherCheckCanRun();
-  // Whether Finish may keep the attachment, the session check aside.
+  // Whether Finish may keep the attachment.
   bool MayKeepAttachment() const;
-  // With [pool] check-session, once the request's transaction has ended: a server that resets
-  // sessions (Firebird 4.0 and later, db/session_reset.h) resets it, and the attachment is kept
-  // when that succeeded; on older servers the monitoring check must find nothing.
-  bool LeavesSessionClean();
+  // The check the attachment goes back to the pool with: the one it came with, a new one for a
+  // new attachment (the server's reset on Firebird 4.0 and later, the monitoring check on older
+  // servers), none without [pool] check-session.
+  std::unique_ptr<SessionCheck> TakeSessionCheck();
   // Creates and attaches the database on its road.
   void Attach(DatabaseRoute route, const GatewayConfig& config);
   // After an embedded attach: detaches and refuses as an unlisted name unless the file the
@@ -117,8 +123,14 @@ class SqlServiceSession {
   bool work_ended_ = false;
   bool attachment_reused_ = false;
   bool commit_failed_ = false;
-  // Freed in the reverse order: the query before its transaction before its database.
+  // How the session check's transactions end without running a trigger of the database, as
+  // LearnWhetherCheckCanRun found out on a new attachment.
+  TransactionAction check_end_ = TransactionAction::kRollback;
+  // Freed in the reverse order: the query before its transaction, the check (whose statement the
+  // client library clears at the detach) and the transaction before their database.
   std::unique_ptr<IbDatabase> database_;
+  // The session check that came with a kept attachment (db/session_check.h).
+  std::unique_ptr<SessionCheck> check_;
   std::unique_ptr<IbTransaction> transaction_;
   std::unique_ptr<IbQuery> query_;
 };

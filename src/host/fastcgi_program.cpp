@@ -372,6 +372,9 @@ void Serve(const Host& host, Connections&& connections, int max_requests, const 
       host.Serve(request, &how);
     }
     connection->EndRequest();
+    // The answer has gone out: kept attachments that wait for their session check are checked
+    // now, rather than in the next request's time.
+    host.pool().CheckDue();
     status.NoteBusy(false);
     status.NoteServed(how);
     status.NotePool();

@@ -38,6 +38,7 @@ TEST(GatewayConfig, NoFileAndAnEmptyFileGiveTheDefaults) {
     EXPECT_EQ(config.pool_max_age_seconds, 300);
     EXPECT_EQ(config.pool_max_per_process, 4);
     EXPECT_EQ(config.max_query_seconds, 0);
+    EXPECT_EQ(config.max_statement_depth, kDefaultStatementDepth);
     EXPECT_EQ(config.fastcgi_read_timeout_seconds, 30);
     EXPECT_TRUE(config.fastcgi_allowed_clients.empty());
   }
@@ -57,6 +58,7 @@ TEST(GatewayConfig, EveryKeyIsRead) {
       "max-answer-bytes = 3G\n"
       "spool-memory-bytes = 0\n"
       "max-query-seconds = 300\n"
+      "max-statement-depth = 2500\n"
       "[fastcgi]\n"
       "read-timeout-seconds = 7\n"
       "stop-seconds = 0\n"
@@ -88,6 +90,9 @@ TEST(GatewayConfig, EveryKeyIsRead) {
   EXPECT_EQ(config.pool_max_age_seconds, 0);
   EXPECT_EQ(config.pool_max_per_process, 12);
   EXPECT_EQ(config.max_query_seconds, 300);
+  EXPECT_EQ(config.max_statement_depth, 2500);
+  EXPECT_EQ(ParseGatewayConfig("[limits]\nmax-statement-depth = 0\n", "x.conf").max_statement_depth,
+            0);
   EXPECT_EQ(config.fastcgi_read_timeout_seconds, 7);
   EXPECT_EQ(config.fastcgi_stop_seconds, 0);
   EXPECT_EQ(config.fastcgi_workers, 3);
@@ -155,6 +160,10 @@ TEST(GatewayConfig, MalformedFilesAreRefusedWithTheirFileAndLine) {
        at + "2: max-per-process must be a whole number from 0 to 1000: 4x"},
       {"[limits]\nmax-query-seconds = 1m\n",
        at + "2: max-query-seconds must be a whole number from 0 to 31622400: 1m"},
+      {"[limits]\nmax-statement-depth = 10K\n",
+       at + "2: max-statement-depth must be a whole number from 0 to 1000000000: 10K"},
+      {"[limits]\nmax-statement-depth = -1\n",
+       at + "2: max-statement-depth must be a whole number from 0 to 1000000000: -1"},
       {"[fastcgi]\nread-timeout-seconds = 0\n",
        at + "2: read-timeout-seconds must be a whole number from 1 to 31622400: 0"},
       {"[fastcgi]\nworkers = 0\n",

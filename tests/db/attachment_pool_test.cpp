@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <regex>
+#include <set>
 #include <string>
 
 #include "config/gateway_config.h"
@@ -95,6 +96,78 @@ TEST(AttachmentPool, DropsWhatPassesItsAgeOrIdleTime) {
   EXPECT_EQ(pool.Size(), 0u);
 }
 
+// A session check that finds held the attachments of a list, and notes the size of each group it
+// was run on.
+class ListedCheck : public SessionCheck {
+ public:
+  ListedCheck(std::vector<size_t>& runs, const std::set<const IbDatabase*>& held)
+      : runs_(runs), held_(held) {}
+  bool SameKind(const SessionCheck& other) const override {
+    return dynamic_cast<const ListedCheck*>(&other) != nullptr;
+  }
+  std::vector<bool> Run(const std::vector<CheckedAttachment>& group) override {
+    runs_.push_back(group.size());
+    std::vector<bool> clean;
+    for (const CheckedAttachment& attachment : group)
+      clean.push_back(held_.count(attachment.database) == 0);
+    return clean;
+  }
+
+ private:
+  std::vector<size_t>& runs_;
+  const std::set<const IbDatabase*>& held_;
+};
+
+// An attachment given back with a check serves again only once its check found it clean; the
+// attachments of a key are checked together, once the pool is full and none of the key is clean,
+// and one found held is detached.
+TEST(AttachmentPool, ChecksTheAttachmentsOfAKeyTogetherBeforeAnyServesAgain) {
+  const std::string name = test::CreateDemoDatabase();
+  AttachmentPool pool;
+  pool.Configure(Limits(60, 300, 3));
+  std::vector<size_t> runs;
+  std::set<const IbDatabase*> held;
+  const auto check = [&] { return std::make_unique<ListedCheck>(runs, held); };
+  std::unique_ptr<IbDatabase> a = Attached(name), b = Attached(name), c = Attached(name);
+  const std::set<const IbDatabase*> clean_ones = {a.get(), b.get()};
+  held.insert(c.get());
+
+  pool.Give("k", std::move(a), check());
+  // Not checked yet, and with room in the pool not due: the next request attaches anew.
+  EXPECT_EQ(pool.Take("k"), nullptr);
+  pool.CheckDue();
+  EXPECT_TRUE(runs.empty());
+  pool.Give("k", std::move(b), check());
+  pool.Give("k", std::move(c), check());
+  EXPECT_EQ(pool.Size(), 3u);
+
+  // Full, and none of the key clean: one run for the three; the held one is detached.
+  pool.CheckDue();
+  EXPECT_EQ(runs, std::vector<size_t>{3});
+  EXPECT_EQ(pool.Size(), 2u);
+  pool.CheckDue();
+  EXPECT_EQ(runs.size(), 1u);
+  std::unique_ptr<SessionCheck> first_check;
+  std::unique_ptr<IbDatabase> first = pool.Take("k", &first_check);
+  std::unique_ptr<IbDatabase> second = pool.Take("k");
+  EXPECT_EQ(clean_ones.count(first.get()), 1u);
+  EXPECT_EQ(clean_ones.count(second.get()), 1u);
+  EXPECT_NE(first.get(), second.get());
+  EXPECT_NE(first_check, nullptr);
+  EXPECT_EQ(pool.Take("k"), nullptr);
+
+  // Without a check an attachment serves as it is.
+  pool.Give("n", std::move(second));
+  EXPECT_NE(pool.Take("n"), nullptr);
+
+  // Take runs the checks that are due when nothing ran them after the answer.
+  pool.Configure(Limits(60, 300, 1));
+  const IbDatabase* given = first.get();
+  pool.Give("k", std::move(first), std::move(first_check));
+  EXPECT_EQ(pool.Take("k").get(), given);
+  EXPECT_EQ(runs, (std::vector<size_t>{3, 1}));
+}
+
 // The pool a FastCGI program's start-up object would own, handed to the services with the
 // scratch configuration.
 AttachmentPool& ServicesPool() {
@@ -114,7 +187,8 @@ class PooledServices : public ::testing::Test {
 
 // The attachment and transaction a query ran in, as "connection/transaction".
 std::string ConnectionAndTransaction(const std::string& database, const std::string& password,
-                                     const std::string& user = "SYSDBA") {
+                                     const std::string& user = "SYSDBA",
+                                     const GatewayContext& context = PooledContext()) {
   const std::string request =
       "<?xml version=\"1.0\"?><SENDDATA><SERVICE>SERVICEOPENSQL</SERVICE><DB>" + database +
       "</DB><USER>" + user + "</USER><PASS>" + test::Base64Encode(password) + "</PASS><SQL>" +
@@ -122,7 +196,7 @@ std::string ConnectionAndTransaction(const std::string& database, const std::str
           "select current_connection as C, current_transaction as T from rdb$database") +
       "</SQL></SENDDATA>";
   const std::string answer =
-      RunOpenSql(test::ParsedRequest(request), PooledContext(), test::DefaultSettings()).Text();
+      RunOpenSql(test::ParsedRequest(request), context, test::DefaultSettings()).Text();
   std::smatch found;
   const std::regex values("<C [^>]*>([0-9]+)</C>\r\n <T [^>]*>([0-9]+)</T>");
   if (!std::regex_search(answer, found, values)) return "no values in: " + answer;
@@ -133,16 +207,18 @@ std::string ConnectionOf(const std::string& both) {
   return both.substr(0, both.find('/'));
 }
 
+// One attachment kept: checked after each request, it serves the next one of its key.
 TEST_F(PooledServices, ReuseTheAttachmentOfTheSameKeyInANewTransaction) {
   const std::string name = test::CreateDemoDatabase();
-  ServicesPool().Configure(Limits(60, 300, 4));
+  ServicesPool().Configure(Limits(60, 300, 1));
   const std::string first = ConnectionAndTransaction(name, "one");
   const std::string second = ConnectionAndTransaction(name, "one");
   const std::string other_password = ConnectionAndTransaction(name, "two");
   EXPECT_EQ(ConnectionOf(first), ConnectionOf(second)) << first << " " << second;
   EXPECT_NE(first, second);
   EXPECT_NE(ConnectionOf(other_password), ConnectionOf(first));
-  EXPECT_EQ(ServicesPool().Size(), 2u);
+  EXPECT_EQ(ServicesPool().Size(), 1u);
+  EXPECT_EQ(ConnectionOf(ConnectionAndTransaction(name, "two")), ConnectionOf(other_password));
 
   // Without the pool every request attaches anew and nothing is kept.
   ServicesPool().Configure(AttachmentPoolLimits());
@@ -153,9 +229,9 @@ TEST_F(PooledServices, ReuseTheAttachmentOfTheSameKeyInANewTransaction) {
 }
 
 // A kept attachment that the server ended meanwhile (a restart of the server, an operator's
-// delete from MON$ATTACHMENTS) is found out when the next request starts its transaction: that
-// request is served on a new attachment, as if nothing had been kept, on the embedded engine
-// and through the server.
+// delete from MON$ATTACHMENTS) is found out by its session check, or without the check when the
+// next request starts its transaction: that request is served on a new attachment, as if nothing
+// had been kept, on the embedded engine and through the server.
 TEST_F(PooledServices, AnAttachmentEndedWhileKeptIsReplacedForTheNextRequest) {
   const std::string served = test::CreateDemoDatabase();
   test::GiveToServer(served);
@@ -166,18 +242,26 @@ TEST_F(PooledServices, AnAttachmentEndedWhileKeptIsReplacedForTheNextRequest) {
       {test::CreateDemoDatabase(), "SYSDBA", "one"},
       {test::ServerDatabaseName(served), server.user, server.password},
   };
-  ServicesPool().Configure(Limits(60, 300, 4));
-  for (const auto& road : roads) {
-    const std::string first = ConnectionAndTransaction(road.database, road.password, road.user);
-    ASSERT_EQ(ServicesPool().Size(), 1u) << first;
-    test::RunIsql(road.database, "delete from mon$attachments where mon$attachment_id = " +
-                                     ConnectionOf(first) + ";\ncommit;\n");
-    const std::string second = ConnectionAndTransaction(road.database, road.password, road.user);
-    EXPECT_NE(second.find('/'), std::string::npos) << road.database << ": " << second;
-    EXPECT_NE(ConnectionOf(second), ConnectionOf(first)) << road.database;
-    const std::string third = ConnectionAndTransaction(road.database, road.password, road.user);
-    EXPECT_EQ(ConnectionOf(third), ConnectionOf(second)) << road.database;
-    ServicesPool().Clear();
+  GatewayConfig unchecked = test::EmbeddedScratchSettings();
+  unchecked.pool_check_session = false;
+  const GatewayContext unchecked_context{unchecked, &ServicesPool()};
+  ServicesPool().Configure(Limits(60, 300, 1));
+  for (const GatewayContext* context : {&PooledContext(), &unchecked_context}) {
+    for (const auto& road : roads) {
+      SCOPED_TRACE(road.database + (context->config.pool_check_session ? ", checked" : ""));
+      const auto ask = [&] {
+        return ConnectionAndTransaction(road.database, road.password, road.user, *context);
+      };
+      const std::string first = ask();
+      ASSERT_EQ(ServicesPool().Size(), 1u) << first;
+      test::RunIsql(road.database, "delete from mon$attachments where mon$attachment_id = " +
+                                       ConnectionOf(first) + ";\ncommit;\n");
+      const std::string second = ask();
+      EXPECT_NE(second.find('/'), std::string::npos) << second;
+      EXPECT_NE(ConnectionOf(second), ConnectionOf(first));
+      EXPECT_EQ(ConnectionOf(ask()), ConnectionOf(second));
+      ServicesPool().Clear();
+    }
   }
 }
 
@@ -248,7 +332,8 @@ std::vector<std::string> ExpectNoSessionStateReachesTheNextRequest(const std::st
       {"a role", "SERVICEEXECSQL", "set role reader", done,
        "select current_role as r from rdb$database", "NONE"},
   };
-  ServicesPool().Configure(Limits(60, 300, 4));
+  // One attachment kept, checked alone after each request.
+  ServicesPool().Configure(Limits(60, 300, 1));
   std::vector<std::string> connections;
   const std::string connection = "select current_connection as c from rdb$database";
   for (const auto& c : cases) {
@@ -282,6 +367,54 @@ TEST_F(PooledServices, OnFirebird4TheServerResetsTheSession) {
   // The kept attachment goes before the database can be dropped.
   ServicesPool().Configure(AttachmentPoolLimits());
   test::DropServer4Database(*server, name);
+}
+
+// A temporary table that keeps its rows is found by its exact name, whatever a trimmed, folded or
+// unquoted name would find instead: beside an empty ordinary table "A", rows left in " A", "a",
+// "A B" and "A""B" keep the attachment from the next request, which counts none, as on a new one.
+TEST_F(PooledServices, TemporaryTablesAreFoundByTheirExactNames) {
+  const char* const names[] = {"\" A\"", "\"a\"", "\"A B\"", "\"A\"\"B\""};
+  std::string schema = "CREATE TABLE \"A\" (N INTEGER);\n";
+  for (const char* name : names)
+    schema += std::string("CREATE GLOBAL TEMPORARY TABLE ") + name +
+              " (N INTEGER) ON COMMIT PRESERVE ROWS;\n";
+  const std::string database = test::CreateDatabase(3, schema + "COMMIT;\n");
+  ServicesPool().Configure(Limits(60, 300, 1));
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const std::string count = std::string("select count(*) as n from ") + name;
+    ASSERT_EQ(FirstValue("SERVICEOPENSQL", database, count), "0");
+    ASSERT_EQ(
+        FirstValue("SERVICEEXECSQL", database, std::string("insert into ") + name + " values (1)"),
+        "Opera\xE7\xE3o efetuada com sucesso");
+    EXPECT_EQ(FirstValue("SERVICEOPENSQL", database, count), "0");
+  }
+  // The check itself does not refuse every attachment of the database: a request that leaves no
+  // rows hands its attachment on.
+  const std::string first = ConnectionAndTransaction(database, "one");
+  EXPECT_EQ(ConnectionOf(ConnectionAndTransaction(database, "one")), ConnectionOf(first));
+}
+
+// Three attachments of a key, each made while the others waited for their check: the one whose
+// request left a context variable and the one that left rows in a temporary table are found held
+// in the same pass as the clean one, which serves the next request alone.
+TEST_F(PooledServices, AttachmentsCheckedTogetherServeOnlyWhenClean) {
+  const std::string name = test::CreateDatabase(
+      3, "CREATE GLOBAL TEMPORARY TABLE KEPT_ROWS (N INTEGER) ON COMMIT PRESERVE ROWS;\nCOMMIT;\n");
+  ServicesPool().Configure(Limits(60, 300, 3));
+  const std::string probe =
+      "select current_connection || ' ' || coalesce(rdb$get_context('USER_SESSION', 'k'), 'none') "
+      "|| ' ' || (select count(*) from kept_rows) as v from rdb$database";
+  ASSERT_EQ(FirstValue("SERVICEOPENSQL", name,
+                       "select rdb$set_context('USER_SESSION', 'k', 'v') as s from rdb$database"),
+            "0");
+  const std::string clean = FirstValue("SERVICEOPENSQL", name, probe);
+  ASSERT_EQ(clean.substr(clean.find(' ')), " none 0") << clean;
+  ASSERT_EQ(FirstValue("SERVICEEXECSQL", name, "insert into kept_rows values (1)"),
+            "Opera\xE7\xE3o efetuada com sucesso");
+  ASSERT_EQ(ServicesPool().Size(), 3u);
+  EXPECT_EQ(FirstValue("SERVICEOPENSQL", name, probe), clean);
+  EXPECT_EQ(ServicesPool().Size(), 1u);
 }
 
 // With [pool] check-session = off the operator accepts that session state carries over: the

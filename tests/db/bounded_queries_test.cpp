@@ -62,14 +62,15 @@ TEST(BoundedQueries, MaxQuerySecondsCancelsRollsBackAndAnswersTheLimit) {
        "DATATYPE=\"STRING\">Opera\xE7\xE3o n\xE3o efetuada: " +
            limit + "</MSGDATA>\r\n</EXECSQL>\r\n"},
   };
-  // The FastCGI process keeps its attachment: the cancel leaves nothing on it that fails the
-  // next request.
+  // The FastCGI process keeps its attachment (one, so that the next request is served on it once
+  // it is checked): the cancel leaves nothing on it that fails the next request.
   test::FastCgiProcess fastcgi(
       XG_PROGRAM, test::FreshSocketPath(),
       {"PATH=/usr/bin:/bin",
        "XMLGATEWAY_CONF=" +
-           test::WriteConfigFile(test::EmbeddedScratchConfig() + "[limits]\nmax-query-seconds = 1\n"
-                                                                 "[pool]\nattachments = on\n")});
+           test::WriteConfigFile(test::EmbeddedScratchConfig() +
+                                 "[limits]\nmax-query-seconds = 1\n"
+                                 "[pool]\nattachments = on\nmax-per-process = 1\n")});
   ASSERT_TRUE(fastcgi.WaitUntilListening());
   for (const auto& query : cases) {
     SCOPED_TRACE(query.service);

@@ -15,6 +15,7 @@
 #include "db/ib_query.h"
 #include "db/ib_transaction.h"
 #include "db/session_reset.h"
+#include "db/session_state.h"
 #include "db/type_binds.h"
 #include "db_test_support.h"
 #include "gateway/gateway_context.h"
@@ -276,6 +277,50 @@ TEST_F(Firebird4, TheServerResetsEverythingASessionCarries) {
   EXPECT_NE(answer.find(" <I DATATYPE=\"STRING\" DATASIZE=\"188\">7</I>"), std::string::npos)
       << answer;
   database.Disconnect();
+}
+
+// As the pool's check of a key's attachments: each is reset on its own, the one a request left
+// state and another type bind in as well as the one it left clean, and both serve again as new
+// attachments would, the attach's binds back. It is a kind of its own beside the monitoring check.
+TEST_F(Firebird4, TheResetChecksAGroupOfAttachments) {
+  const std::string db = CreateDatabase("");
+  IbDatabase dirty;
+  IbDatabase clean;
+  for (IbDatabase* database : {&dirty, &clean}) {
+    database->SetDatabaseName(db);
+    database->SetAttachParams({.user = server_->user,
+                               .password = server_->password,
+                               .charset = "ISO8859_1",
+                               .connection_config = "",
+                               .type_binds = kNewServerTypeBinds});
+    database->Connect();
+  }
+  const std::string context = "select rdb$get_context('USER_SESSION', 'K') from rdb$database";
+  const std::string wide = "select cast(1.5 as numeric(38,2)) from rdb$database";
+  const std::string fresh = RunOn(clean, wide, true);
+  EXPECT_EQ(fresh, "1.50");
+  RunOn(dirty, "select rdb$set_context('USER_SESSION', 'K', 'v') from rdb$database", true);
+  RunOn(dirty, "set bind of int128 to legacy", false);
+  ASSERT_EQ(RunOn(dirty, context, true), "v");
+  ASSERT_NE(RunOn(dirty, wide, true), fresh);
+
+  ServerSessionReset dirty_check;
+  ServerSessionReset clean_check;
+  const MonitoredSessionCheck monitored(TransactionAction::kRollback);
+  EXPECT_TRUE(dirty_check.SameKind(clean_check));
+  EXPECT_FALSE(dirty_check.SameKind(monitored));
+  EXPECT_FALSE(monitored.SameKind(dirty_check));
+  EXPECT_EQ(dirty_check.Run({{&dirty, &dirty_check}, {&clean, &clean_check}}),
+            (std::vector<bool>{true, true}));
+  for (IbDatabase* database : {&dirty, &clean}) {
+    EXPECT_EQ(RunOn(*database, context, true), "<null>");
+    EXPECT_EQ(RunOn(*database, wide, true), fresh);
+  }
+  // A reset that cannot run (the connection is gone) leaves its attachment unclean.
+  clean.Disconnect();
+  EXPECT_EQ(clean_check.Run({{&dirty, &dirty_check}, {&clean, &clean_check}}),
+            (std::vector<bool>{true, false}));
+  dirty.Disconnect();
 }
 
 // Servers older than 4.0, and the embedded engine, do not reset sessions: there the monitoring

@@ -49,7 +49,8 @@ expect_refused() { grep -aq 'Your user name and password are not defined' "$stat
 # "first1" at its start. Answers 1, having checked nothing after the kept query, when that query
 # came too late to find the attachment still young.
 check_with_age() {
-  printf '[pool]\nattachments = on\nmax-age-seconds = %d\n' "$1" >"$state/xmlgateway.conf"
+  # One kept attachment, so that the next request is served on it once it is checked.
+  printf '[pool]\nattachments = on\nmax-per-process = 1\nmax-age-seconds = %d\n' "$1" >"$state/xmlgateway.conf"
   # One FastCGI process, so that every request through it finds the attachment it kept.
   XG_ENDPOINT=fcgi XG_FCGI_PROCS=1 start_gateway_server "$state" "$port" "$program" "$state/xmlgateway.conf"
   local fcgi_url=$gateway_url

@@ -2,10 +2,11 @@
 # One FastCGI process with attachments kept, through the Firebird server: what a request leaves
 # in its session (a context variable of the session, also one set after the request read the
 # monitoring tables or by a trigger on transaction commit or rollback, rows of a temporary table
-# kept past the commit, also rows an autonomous transaction committed, a role set) is not seen by
-# the next request of the same database, user and password, which answers as the CGI program
-# does; a request that leaves nothing of the kind hands its attachment on to the next one, and
-# the check runs no trigger on transaction start, commit or rollback of the database once more.
+# kept past the commit, also of one whose name starts with a blank, also rows an autonomous
+# transaction committed, a role set) is not seen by the next request of the same database, user
+# and password, which answers as the CGI program does; a request that leaves nothing of the kind
+# hands its attachment on to the next one, and the check runs no trigger on transaction start,
+# commit or rollback of the database once more.
 # Usage: session_state_test.sh PROGRAM
 # Needs the server's connection data in XG_FB_SERVER_HOST, XG_FB_SERVER_USER and
 # XG_FB_SERVER_PASSWORD.
@@ -31,6 +32,8 @@ END^
 SET TERM ; ^"
 }
 isql_server "CREATE GLOBAL TEMPORARY TABLE KEPT_ROWS (N INTEGER) ON COMMIT PRESERVE ROWS;
+CREATE TABLE \"A\" (N INTEGER);
+CREATE GLOBAL TEMPORARY TABLE \" A\" (N INTEGER) ON COMMIT PRESERVE ROWS;
 CREATE ROLE READER;
 GRANT READER TO $XG_FB_SERVER_USER;
 $(end_trigger COMMIT)
@@ -56,7 +59,8 @@ SET TERM ; ^"
 start_database=$database
 database=$main_database
 
-printf '[pool]\nattachments = on\n' >"$state/xmlgateway.conf"
+# One kept attachment: each is checked alone, before the next request, which it serves when clean.
+printf '[pool]\nattachments = on\nmax-per-process = 1\n' >"$state/xmlgateway.conf"
 # shellcheck source=../support/gateway_server.sh
 source "$here/../support/gateway_server.sh"
 cleanup() {
@@ -99,6 +103,7 @@ check_cases() {
 check_cases <<'CASES'
 a context variable of the session|SERVICEOPENSQL|select rdb$set_context('USER_SESSION', 'k', 'v') as S from rdb$database|0|select coalesce(rdb$get_context('USER_SESSION', 'k'), 'none') as V from rdb$database|none
 rows of a temporary table kept past the commit|SERVICEEXECSQL|insert into kept_rows values (1)|Opera*o efetuada com sucesso|select count(*) as N from kept_rows|0
+rows of a temporary table named " A", beside an empty table "A"|SERVICEEXECSQL|insert into " A" values (1)|Opera*o efetuada com sucesso|select count(*) as N from " A"|0
 rows of a temporary table that an autonomous transaction committed|SERVICEEXECSQL|execute block as begin in autonomous transaction do insert into kept_rows values (42); end|Opera*o efetuada com sucesso|select count(*) as N from kept_rows|0
 a context variable set after the request read the monitoring tables|SERVICEOPENSQL|execute block returns (s integer) as begin select count(*) from mon$attachments into s; s = rdb$set_context('USER_SESSION', 'late', 'v'); suspend; end|0|select coalesce(rdb$get_context('USER_SESSION', 'late'), 'none') as V from rdb$database|none
 a context variable set by the trigger on commit|SERVICEOPENSQL|select rdb$set_context('USER_TRANSACTION', 'MARK', 'c') as S from rdb$database|0|select coalesce(rdb$get_context('USER_SESSION', 'AFTER_END'), 'none') as V from rdb$database|none

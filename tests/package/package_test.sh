@@ -82,7 +82,8 @@ fi
 [[ $(package_status) == "install ok installed" ]] || fail "package status after install: $(package_status)"
 dpkg -L xmlgateway >"$state/listed"
 for path in /usr/lib/xmlgateway/xmlgateway /usr/bin/xmlgateway-client /etc/xmlgateway/xmlgateway.conf \
-  /usr/share/doc/xmlgateway/README.md /usr/share/man/man8/xmlgateway.8.gz \
+  /usr/share/doc/xmlgateway/README.md /usr/share/doc/xmlgateway/docs/operators.md \
+  /usr/share/doc/xmlgateway/docs/clients.md /usr/share/man/man8/xmlgateway.8.gz \
   /usr/share/man/man1/xmlgateway-client.1.gz \
   /usr/share/doc/xmlgateway/examples/apache-cgi.conf /usr/share/doc/xmlgateway/examples/apache-fcgid.conf \
   /usr/share/doc/xmlgateway/examples/lighttpd.conf /usr/share/doc/xmlgateway/examples/nginx.conf \
