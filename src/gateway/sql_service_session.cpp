@@ -221,8 +221,10 @@ void SqlServiceSession::Finish() noexcept {
     if (MayKeepAttachment() && database_->EndTransactions()) {
       transaction_.reset();
       // Checked by the pool once the request's transaction has ended, and what its end ran with
-      // it, before it serves again.
-      context_.pool->Give(pool_key_, std::move(database_), TakeSessionCheck());
+      // it, before it serves again. The check's kind is chosen by the attachment's server, before
+      // the attachment goes.
+      std::unique_ptr<SessionCheck> check = TakeSessionCheck();
+      context_.pool->Give(pool_key_, std::move(database_), std::move(check));
       FreeAll();
       return;
     }
