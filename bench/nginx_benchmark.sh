@@ -18,6 +18,10 @@
 # Usage: bench/nginx_benchmark.sh [PROGRAM] [SECONDS]
 #   PROGRAM  the built gateway (default: build/xmlgateway)
 #   SECONDS  length of each run (default: 10)
+# With XG_BENCH_FIREBIRD4=1 the load goes to the Firebird 4.0 server (XG_FB4_SERVER_HOST, _USER,
+# _PASSWORD and XG_FB4_DATA_DIR, from scripts/firebird4-server.sh start), where the server resets
+# kept attachments in place of the session check; the Node peer is left out (its client does not
+# reach that server), the floor stays.
 # XG_MAX_PER_PROCESS sets [pool] max-per-process of both gateways (default: the gateway's own).
 # XG_CHECK_ROUNDS=N adds N rounds in which the two gateways take turns (SECONDS each, the one that
 # goes first alternating), at 8 and at 64 connections, and prints the median of the rounds' ratios
@@ -31,13 +35,21 @@ seconds=${2:-10}
 [ -x "$program" ] || { echo "no gateway at $program: build it first" >&2; exit 2; }
 # shellcheck source=lib/one_row_setup.sh
 source "$root/bench/lib/one_row_setup.sh"
+firebird4=${XG_BENCH_FIREBIRD4:-}
+if [ -n "$firebird4" ]; then
+  for variable in XG_FB4_SERVER_HOST XG_FB4_SERVER_USER XG_FB4_SERVER_PASSWORD XG_FB4_DATA_DIR; do
+    [ -n "${!variable:-}" ] || { echo "$variable is not set: scripts/firebird4-server.sh start" >&2; exit 2; }
+  done
+  export XG_FB_SERVER_HOST=$XG_FB4_SERVER_HOST XG_FB_SERVER_USER=$XG_FB4_SERVER_USER
+  export XG_FB_SERVER_PASSWORD=$XG_FB4_SERVER_PASSWORD XG_BENCH_SERVER_DATA_DIR=$XG_FB4_DATA_DIR
+fi
 require_bench_tools nginx
 
 start_bench_work nginx
 
 make_big_tables
 build_floor
-start_node_peer
+[ -n "$firebird4" ] || start_node_peer
 
 # The gateway as the packaged units run it: xmlgateway.socket's listening socket as its standard
 # input and `--fastcgi -` (a supervisor and its workers, as many as the default gives), the
@@ -125,18 +137,27 @@ for connections in 8 64; do
   echo "wrk, $connections connections, ${seconds} s each: $bench_sql"
   measure "Gateway, session check, $connections" "$checked_url" "$work/server.body" '' "$connections"
   measure "Gateway, check-session = off, $connections" "$unchecked_url" "$work/server.body" '' "$connections"
-  measure_node_peer "Node peer, $connections" "$connections"
+  [ -n "$firebird4" ] || measure_node_peer "Node peer, $connections" "$connections"
   floor "Client library alone, kept, $connections" kept "$connections"
 done
 for connections in 8 64; do
-  for gateway in "session check" "check-session = off"; do
-    awk -v gateway="${rps[Gateway, $gateway, $connections]}" -v node="${rps[Node peer, $connections]}" \
-      -v gateway99="${p99[Gateway, $gateway, $connections]}" -v node99="${p99[Node peer, $connections]}" \
-      -v floor="${rps[Client library alone, kept, $connections]}" -v c="$connections" -v name="$gateway" 'BEGIN {
-      printf "%d connections, %s: the gateway answers %.2fx the Node peer'"'"'s req/s, p99 %s ms against %s ms; it reaches %.0f %% of the floor\n", c, name, gateway / node, gateway99, node99, 100 * gateway / floor
-    }'
-  done
+  awk -v checked="${rps[Gateway, session check, $connections]}" \
+    -v unchecked="${rps[Gateway, check-session = off, $connections]}" -v c="$connections" 'BEGIN {
+    printf "%d connections: the default (session check or reset) answers %.2fx check-session = off\n", c, checked / unchecked
+  }'
 done
+# The Node peer does not reach the 4.0 server: no comparison with it there.
+if [ -z "$firebird4" ]; then
+  for connections in 8 64; do
+    for gateway in "session check" "check-session = off"; do
+      awk -v gateway="${rps[Gateway, $gateway, $connections]}" -v node="${rps[Node peer, $connections]}" \
+        -v gateway99="${p99[Gateway, $gateway, $connections]}" -v node99="${p99[Node peer, $connections]}" \
+        -v floor="${rps[Client library alone, kept, $connections]}" -v c="$connections" -v name="$gateway" 'BEGIN {
+        printf "%d connections, %s: the gateway answers %.2fx the Node peer'"'"'s req/s, p99 %s ms against %s ms; it reaches %.0f %% of the floor\n", c, name, gateway / node, gateway99, node99, 100 * gateway / floor
+      }'
+    done
+  done
+fi
 
 rounds=${XG_CHECK_ROUNDS:-0}
 if [ "$rounds" -gt 0 ]; then

@@ -12,6 +12,9 @@ column type (dialects 1 and 3, empty answers, failures before and after the firs
 past max-answer-bytes, one held in the spool's file) and EXECSQL (success, failure, DDL), on the
 embedded engine and, when XG_FB_SERVER_HOST, XG_FB_SERVER_USER and XG_FB_SERVER_PASSWORD are set
 (scripts/firebird-server.sh start prints them), on the Firebird server by both of its roads.
+When XG_FB4_SERVER_HOST, _USER, _PASSWORD and XG_FB4_DATA_DIR are set (scripts/firebird4-server.sh
+start prints them), the queries over the types of 3.0 run on a Firebird 4.0 server as well, and
+each of their answers must be the same bytes as the 3.0 server's in the same run.
 
 Every request runs against the same database files, restored before each run, and every
 statement that changes a table first deletes what the previous run left, so both programs meet
@@ -96,10 +99,14 @@ def form(document_text):
 class Cases:
     """The requests, in the order they run: (name, method, body or query string)."""
 
-    def __init__(self, work, server):
+    def __init__(self, work, server, server4=None, database4=None):
         self.work = work
         self.server = server
+        self.server4 = server4
+        self.database4 = database4
         self.items = []
+        # (3.0 server's case, 4.0 server's case): answers that must be the same bytes.
+        self.pairs = []
 
     def post(self, name, body):
         self.items.append((name, "POST", body))
@@ -197,7 +204,36 @@ class Cases:
                 self.query(road + " wrong password", name, "select 1 from rdb$database",
                            user=user, password=password + "x")
                 self.query(road + " failure", name, "select 1 / 0 from rdb$database", **auth)
+        if self.server4:
+            auth4 = {"user": self.server4[1], "password": self.server4[2]}
+            for case, sql in TYPE_QUERIES:
+                self.query("fb4 " + case, self.database4, sql, **auth4)
+                if self.server:
+                    self.query("host " + case, self.server[0] + ":" + self.work + "/srv/s3.fdb",
+                               sql, user=self.server[1], password=self.server[2])
+                    self.pairs.append(("host " + case, "fb4 " + case))
         return self.items
+
+
+# The queries over the types of 3.0 that must answer alike on 3.0 and 4.0 servers.
+TYPE_QUERIES = [
+    ("every type", "select * from T order by ID"),
+    ("empty answer of every type", "select * from T where ID < 0"),
+    ("decimal past the currency range", "select cast(-1234567890123456.78 as decimal(18,2)) "
+     "as D from rdb$database"),
+    ("numeric(18,0) past 32 bits", "select cast(2147483648 as numeric(18,0)) as N "
+     "from rdb$database"),
+    ("earliest date", "select cast('0001-01-01' as date) as D from rdb$database"),
+    ("latest moment", "select cast('9999-12-31 23:59:59.9999' as timestamp) as S "
+     "from rdb$database"),
+    ("bigint past 32 bits", "select cast(9223372036854775807 as bigint) as B from rdb$database"),
+    ("procedure", "select * from ROWS_OF(5)"),
+    # 4.0 computes products and quotients of decimals, and sums of BIGINT values, as INT128
+    # values: such expressions are cast back to 3.0's types here.
+    ("computed types", "select cast(1.5 * 2 as numeric(9,1)) as M, cast(cast(1 as numeric(18,6)) "
+     "/ 3 as numeric(18,6)) as Q, current_date - current_date as Z, cast('10:11:12' as time) "
+     "as H, true as B, cast('abc' as char(10)) as C from rdb$database"),
+]
 
 
 def run(command, **kw):
@@ -218,10 +254,12 @@ def create_database(path, dialect, script, server=None):
     run([isql, "-q", "-bail", target] + auth, input=script.encode("latin-1"))
 
 
-def write_config(work, server):
+def write_config(work, server, database4=None):
     allow = work + "/emb/*.fdb " + work + "/srv/*.fdb"
     if server:
         allow += " " + server[0] + ":" + work + "/srv/*.fdb"
+    if database4:
+        allow += " " + database4
     path = work + "/xmlgateway.conf"
     with open(path, "w") as f:
         f.write("[databases]\nallow = %s /etc/passwd-not\nembedded = %s/emb/*.fdb\n"
@@ -363,6 +401,16 @@ def main():
                   os.environ["XG_FB_SERVER_PASSWORD"])
     else:
         print("no XG_FB_SERVER_* variables: the server's roads are left out")
+    server4 = None
+    if all(os.environ.get(k) for k in ("XG_FB4_SERVER_HOST", "XG_FB4_SERVER_USER",
+                                        "XG_FB4_SERVER_PASSWORD", "XG_FB4_DATA_DIR")):
+        server4 = (os.environ["XG_FB4_SERVER_HOST"], os.environ["XG_FB4_SERVER_USER"],
+                   os.environ["XG_FB4_SERVER_PASSWORD"])
+        database4 = "%s:%s/xg-compare-%d.fdb" % (server4[0], os.environ["XG_FB4_DATA_DIR"],
+                                                 os.getpid())
+    else:
+        database4 = None
+        print("no XG_FB4_* variables: the Firebird 4.0 server is left out")
     work = tempfile.mkdtemp(prefix="xg-compare-")
     try:
         for folder in ("emb", "srv", "lock", "templates"):
@@ -374,8 +422,12 @@ def main():
         create_database(work + "/templates/d1.fdb", 1, DIALECT1_SCRIPT)
         if server:
             create_database(work + "/srv/s3.fdb", 3, DIALECT3_SCRIPT, server)
-        write_config(work, server)
-        cases = Cases(work, server).build()
+        if server4:
+            # The 4.0 server runs in a root of its own: its database is made through the network.
+            create_database(database4.split(":", 1)[1], 3, DIALECT3_SCRIPT, server4)
+        write_config(work, server, database4)
+        case_list = Cases(work, server, server4, database4)
+        cases = case_list.build()
         old_runs = answers_of(old, work, cases, server)
         new_runs = answers_of(new, work, cases, server)
         differences = 0
@@ -393,8 +445,27 @@ def main():
                        new_bytes[max(0, at - 60):at + 60]))
         print("%d answers compared (%d requests, %d runs each), %d differ" %
               (compared, len(cases), len(old_runs), differences))
-        return 1 if differences else 0
+        server_differences = 0
+        server_compared = 0
+        for key, answers in new_runs.items():
+            by_name = dict(answers)
+            for on3, on4 in case_list.pairs:
+                if on3 not in by_name:
+                    continue
+                server_compared += 1
+                if by_name[on3] != by_name[on4]:
+                    server_differences += 1
+                    print("SERVERS DIFFER: %s / %s / %s\n  3.0: %r\n  4.0: %r" %
+                          (key[0], key[1], on3[5:], by_name[on3][:400], by_name[on4][:400]))
+        if case_list.pairs:
+            print("3.0 and 4.0 servers: %d answers compared (new program), %d differ" %
+                  (server_compared, server_differences))
+        return 1 if differences or server_differences else 0
     finally:
+        if server4:
+            isql = shutil.which("isql-fb") or shutil.which("isql")
+            subprocess.run([isql, "-q", database4, "-user", server4[1], "-password", server4[2]],
+                           input=b"DROP DATABASE;\n", capture_output=True)
         shutil.rmtree(work, ignore_errors=True)
 
 

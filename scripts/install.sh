@@ -6,7 +6,8 @@
 #          compiler and CMake, the libraries they link, the embedded engine and isql-fb for the
 #          demo database, lighttpd, and the locales
 #   test   (the default) all of that, and what the tests, the fuzzing and the benchmarks need: the
-#          Firebird server, GoogleTest, clang, Apache, nginx, wrk, Node, ...
+#          Firebird server, GoogleTest, clang, Apache, nginx, wrk, Node, debootstrap (for the
+#          Firebird 4.0 server of scripts/firebird4-server.sh), ...
 # Safe to run again: it installs only what is missing.
 set -euo pipefail
 set_name=${1:-test}
@@ -24,6 +25,7 @@ test_packages=(
   nginx spawn-fcgi wrk nodejs
   curl faketime time procps iproute2 python3 util-linux
   apache2 libapache2-mod-fcgid
+  debootstrap
 )
 case $set_name in
   serve) packages=("${serve_packages[@]}") ;;

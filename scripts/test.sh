@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the gateway and runs every test: unit tests, whole-process
-# tests, database tests against the embedded engine and the Firebird server, and the HTTP tests
+# tests, database tests against the embedded engine and the Firebird servers (3.0, and 4.0 from
+# the root that scripts/firebird4-server.sh makes once), and the HTTP tests
 # through lighttpd; then the same tests again in a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer; then a bounded run of every fuzz target.
 set -euo pipefail
@@ -9,6 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 eval "$("$root/scripts/firebird-server.sh" start)"
 trap '"$root/scripts/firebird-server.sh" stop' EXIT
+eval "$("$root/scripts/firebird4-server.sh" start)"
+trap '"$root/scripts/firebird4-server.sh" stop; "$root/scripts/firebird-server.sh" stop' EXIT
 
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

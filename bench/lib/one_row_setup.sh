@@ -14,6 +14,11 @@ start_bench_work() {  # NAME
 end_bench_work() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  # A database in the server's own folder is the server's to remove.
+  if [ -n "${XG_BENCH_SERVER_DATA_DIR:-}" ] && [ -n "${server_db:-}" ]; then
+    printf 'DROP DATABASE;\n' | "$(command -v isql-fb || command -v isql)" -q "$server_db" \
+      -user "$XG_FB_SERVER_USER" -password "$XG_FB_SERVER_PASSWORD" >/dev/null 2>&1 || true
+  fi
   rm -rf "$work"
 }
 
@@ -26,14 +31,20 @@ require_bench_tools() {  # TOOL...
   done
 }
 
-# Sets server_db and embedded_db.
+# Sets server_db and embedded_db. The server's database is made in XG_BENCH_SERVER_DATA_DIR, a
+# folder as the server names it, when that is set (a server in a root of its own: the Firebird
+# 4.0 server of scripts/firebird4-server.sh), else in the run's folder.
 make_big_tables() {
   local isql_bin
   isql_bin=$(command -v isql-fb || command -v isql)
   mkdir -p "$work/db"
   chmod 755 "$work"
   chmod 777 "$work/db"
-  server_db=$XG_FB_SERVER_HOST:$work/db/big.fdb
+  if [ -n "${XG_BENCH_SERVER_DATA_DIR:-}" ]; then
+    server_db=$XG_FB_SERVER_HOST:$XG_BENCH_SERVER_DATA_DIR/xg-bench-big-$$.fdb
+  else
+    server_db=$XG_FB_SERVER_HOST:$work/db/big.fdb
+  fi
   embedded_db=$work/db/embedded.fdb
   local schema
   schema=$(cat "$root/bench/big_table.sql")
@@ -82,7 +93,8 @@ write_bodies() {
 check_answers() {  # GATEWAY-URL
   curl -s --data-binary "@$work/server.body" "$1" | grep -q '<ID DATATYPE="INTEGER" DATASIZE="4">4711</ID>' ||
     { echo "the gateway does not answer the row" >&2; exit 1; }
-  curl -s --data-binary "@$work/node.body" "http://127.0.0.1:$node_port/" | grep -q '"ID":4711' ||
+  [ -z "${node_port:-}" ] ||
+    curl -s --data-binary "@$work/node.body" "http://127.0.0.1:$node_port/" | grep -q '"ID":4711' ||
     { echo "the Node peer does not answer the row: $(cat "$work/node.out")" >&2; exit 1; }
 }
 

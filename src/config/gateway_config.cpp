@@ -32,6 +32,7 @@ XG_RESOURCE(SConfigBadWorkers, "workers must be auto or a whole number from 1 to
 XG_RESOURCE(SConfigBadCharset, "charset must be one character set name: %s");
 XG_RESOURCE(SConfigBadClientAddress, "%s must list numeric IP addresses: %s");
 XG_RESOURCE(SConfigBadPath, "%s must be a path beginning with /, without ? or #: %s");
+XG_RESOURCE(SConfigBadMessageFile, "messages must be the absolute path of a file, or empty: %s");
 XG_RESOURCE(SConfigBadEmbeddedUser,
             "embedded-user must be one user name of 1 to 63 bytes without blanks: %s");
 XG_RESOURCE(SConfigBadLogPlace,
@@ -295,6 +296,11 @@ GatewayConfig ParseGatewayConfig(std::string_view text, const std::string& file_
       if (!entry.value.empty() && !IsCharsetName(entry.value))
         fail(SConfigBadCharset, {entry.value});
       config.charset = entry.value;
+    } else if (entry.section == "databases" && entry.key == "messages") {
+      if (!entry.value.empty() &&
+          (entry.value.front() != '/' || entry.value.find_first_of(" \t") != std::string::npos))
+        fail(SConfigBadMessageFile, {entry.value});
+      config.messages = entry.value;
     } else if (entry.section == "limits" &&
                (entry.key == "max-request-bytes" || entry.key == "max-answer-bytes" ||
                 entry.key == "spool-memory-bytes")) {

@@ -10,6 +10,9 @@
 //   charset = NAME          connection character set of every attach (default none)
 //   embedded-user = NAME    the user of every embedded attach, whatever the request says
 //                           (default none: the request's)
+//   messages = PATH         a newer Firebird's message file (firebird.msg), read for the
+//                           message numbers the client library has no text for (default
+//                           kDefaultMessageFile; empty: none)
 //   [limits]
 //   max-request-bytes = N   largest request body (default 16M)
 //   max-answer-bytes = N    largest query answer (default 512M)
@@ -68,6 +71,9 @@ struct RequestLogSettings {
   int slow_ms = 0;
 };
 
+// The message file of Firebird 4.0 that the package installs.
+inline constexpr char kDefaultMessageFile[] = "/usr/share/xmlgateway/firebird.msg";
+
 // The deepest statement sent to the engine (db/statement_depth.h). With the 8 MiB stack that a
 // Firebird 3.0 server thread and this process have by default, the shallowest crash measured is
 // a chain of 6 718 `||` (depth 13 434); this leaves more than twice that margin.
@@ -78,6 +84,7 @@ struct GatewayConfig {
   std::vector<std::string> embedded;
   std::string charset;
   std::string embedded_user;
+  std::string messages{kDefaultMessageFile};
   int64_t max_request_bytes = int64_t{16} << 20;
   int64_t max_answer_bytes = int64_t{512} << 20;
   int64_t spool_memory_bytes = int64_t{4} << 20;

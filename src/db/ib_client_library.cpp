@@ -144,6 +144,7 @@ IbClientLibrary::IbClientLibrary(const std::vector<std::string>& library_names) 
   BindOptional(library, isc_dsql_describe_bind);
   BindOptional(library, isc_dsql_execute);
   BindOptional(library, isc_dsql_execute2);
+  BindOptional(library, isc_dsql_execute_immediate);
   BindOptional(library, isc_dsql_fetch);
   BindOptional(library, isc_dsql_free_statement);
   BindOptional(library, isc_dsql_set_cursor_name);
@@ -157,6 +158,8 @@ IbClientLibrary::IbClientLibrary(const std::vector<std::string>& library_names) 
   BindOptional(library, isc_vax_integer);
   BindOptional(library, fb_interpret);
   BindOptional(library, isc_interprete);
+  BindOptional(library, gds__msg_open);
+  BindOptional(library, gds__msg_lookup);
 
   shutdown_client_library = reinterpret_cast<ShutdownFunction>(dlsym(library, "fb_shutdown"));
   if (shutdown_client_library != nullptr) std::atexit(ShutDownClientLibrary);

@@ -72,6 +72,7 @@ class IbClientLibrary {
   XG_IB_FUNCTION(isc_dsql_describe_bind);
   XG_IB_FUNCTION(isc_dsql_execute);
   XG_IB_FUNCTION(isc_dsql_execute2);
+  XG_IB_FUNCTION(isc_dsql_execute_immediate);
   XG_IB_FUNCTION(isc_dsql_fetch);
   XG_IB_FUNCTION(isc_dsql_free_statement);
   XG_IB_FUNCTION(isc_dsql_set_cursor_name);
@@ -86,6 +87,12 @@ class IbClientLibrary {
   XG_IB_FUNCTION(fb_interpret);
   // Declared by hand: the header marks it deprecated in favour of the bounded fb_interpret.
   IbFunction<ISC_LONG(ISC_SCHAR*, ISC_STATUS**)> isc_interprete{"isc_interprete"};
+  // The library's message files, declared by hand (its header does not declare them): opening a
+  // message file, and looking a message's text up (a null handle is the library's own file; the
+  // text's length, negative when the message is not there).
+  IbFunction<int(void**, const char*)> gds__msg_open{"gds__msg_open"};
+  IbFunction<short(void*, unsigned short, unsigned short, unsigned short, char*, unsigned short*)>
+      gds__msg_lookup{"gds__msg_lookup"};
 };
 
 #undef XG_IB_FUNCTION

@@ -19,6 +19,7 @@ constexpr ISC_STATUS kAttachmentShutDown = 335544856;
 constexpr ISC_STATUS kNetworkReadError = 335544726;
 constexpr ISC_STATUS kNetworkWriteError = 335544727;
 constexpr char kDialectItem = isc_info_db_sql_dialect;
+constexpr char kOdsVersionItem = isc_info_ods_version;
 // The attach call takes the name's length as a signed 16-bit number.
 constexpr size_t kMaxDatabaseNameLength = 32767;
 
@@ -77,16 +78,29 @@ void IbDatabase::Attach() {
 }
 
 void IbDatabase::ReadDatabaseDialect() {
+  // The answer: for each item, the item, its value's 2-byte length and the value; then
+  // isc_info_end. A database that does not report its dialect is of dialect 1.
+  static const char kItems[] = {kDialectItem, kOdsVersionItem};
   char result[512] = {};
-  CheckStatus(
-      client_.isc_database_info(status_.get(), &handle_, 1, &kDialectItem, sizeof(result), result),
-      status_, FailedCall::kOnAttachment);
-  if (result[0] != kDialectItem) {
-    db_sql_dialect_ = 1;
-    return;
+  CheckStatus(client_.isc_database_info(status_.get(), &handle_, sizeof kItems, kItems,
+                                        sizeof(result), result),
+              status_, FailedCall::kOnAttachment);
+  db_sql_dialect_ = 1;
+  ods_major_version_ = 0;
+  for (size_t at = 0; at + 3 <= sizeof(result) && result[at] != isc_info_end;) {
+    const char item = result[at];
+    const auto length = static_cast<short>(client_.isc_vax_integer(result + at + 1, 2));
+    if (length < 0 || at + 3 + static_cast<size_t>(length) > sizeof(result)) break;
+    const auto value = static_cast<int>(client_.isc_vax_integer(result + at + 3, length));
+    if (item == kDialectItem) {
+      db_sql_dialect_ = value;
+    } else if (item == kOdsVersionItem) {
+      ods_major_version_ = value;
+    } else {
+      break;
+    }
+    at += 3 + static_cast<size_t>(length);
   }
-  const auto length = static_cast<short>(client_.isc_vax_integer(result + 1, 2));
-  db_sql_dialect_ = static_cast<int>(client_.isc_vax_integer(result + 3, length));
 }
 
 std::string IbDatabase::OpenedFileName() {
@@ -118,6 +132,7 @@ void IbDatabase::Disconnect() {
       [&] { ForceClose(); });
   handle_ = 0;
   db_sql_dialect_ = 1;
+  ods_major_version_ = 0;
 }
 
 void IbDatabase::ForceClose() {
@@ -128,6 +143,7 @@ void IbDatabase::ForceClose() {
   client_.isc_detach_database(ignored.get(), &handle_);
   handle_ = 0;
   db_sql_dialect_ = 1;
+  ods_major_version_ = 0;
 }
 
 [[noreturn]] void IbDatabase::ThrowFailure(const StatusVector& status, FailedCall call) {

@@ -39,6 +39,9 @@ class IbDatabase {
   int SqlDialect() const { return sql_dialect_; }
   // The dialect the database reported at attach; 3 before the first attach, 1 after a detach.
   int DbSqlDialect() const { return db_sql_dialect_; }
+  // The major version of the database's on-disk structure, reported at attach with the dialect;
+  // 0 when not attached. 13 and above only a Firebird 4.0 or later engine opens.
+  int OdsMajorVersion() const { return ods_major_version_; }
 
   bool Connected() const { return handle_ != 0; }
   // Attaches; does nothing when connected. Refuses, before the client library is called, a
@@ -76,6 +79,7 @@ class IbDatabase {
   friend class IbTransaction;
 
   void Attach();
+  // The dialect and the on-disk structure's version, in one call.
   void ReadDatabaseDialect();
   void CheckNotConnected() const;
 
@@ -85,6 +89,7 @@ class IbDatabase {
   AttachParams params_;
   int sql_dialect_ = 3;
   int db_sql_dialect_ = 3;
+  int ods_major_version_ = 0;
   DatabaseHandle handle_ = 0;
   std::chrono::steady_clock::time_point attached_at_;
   // Set and cleared by the transaction made on this database (one at a time).

@@ -2,10 +2,13 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <type_traits>
+#include <vector>
 
 #include "db/ib_client_library.h"
 #include "db/ib_messages.h"
+#include "db/newer_messages.h"
 #include "process/stop_signals.h"
 #include "texts/resource_strings.h"
 
@@ -29,6 +32,33 @@ ISC_LONG InterpretNext(const IbClientLibrary& client, char* buffer, const ISC_ST
   return client.isc_interprete(buffer, const_cast<ISC_STATUS**>(cursor));
 }
 
+// The arguments of the message that starts at the cursor (an isc_arg_gds entry): the texts and
+// numbers that follow it, as the message's @1, @2, ...
+std::vector<std::string> MessageArguments(const ISC_STATUS* entry) {
+  std::vector<std::string> arguments;
+  for (const ISC_STATUS* item = entry + 2;;) {
+    if (item[0] == isc_arg_string) {
+      arguments.emplace_back(reinterpret_cast<const char*>(item[1]));
+      item += 2;
+    } else if (item[0] == isc_arg_cstring) {
+      arguments.emplace_back(reinterpret_cast<const char*>(item[2]), static_cast<size_t>(item[1]));
+      item += 3;
+    } else if (item[0] == isc_arg_number) {
+      arguments.push_back(std::to_string(item[1]));
+      item += 2;
+    } else {
+      return arguments;
+    }
+  }
+}
+
+// The message at the cursor told from a newer server's message file when the library has no text
+// for it; none otherwise.
+std::optional<std::string> NewerMessageAt(const IbClientLibrary& client, const ISC_STATUS* entry) {
+  if (entry[0] != isc_arg_gds) return std::nullopt;
+  return NewerServerMessage(client, entry[1], MessageArguments(entry));
+}
+
 }  // namespace
 
 std::string ServerErrorMessage(const StatusWord* status) {
@@ -39,9 +69,14 @@ std::string ServerErrorMessage(const StatusWord* status) {
   const ISC_STATUS* cursor = status;
   while (true) {
     buffer[0] = '\0';
+    const std::optional<std::string> newer = NewerMessageAt(client, cursor);
     if (InterpretNext(client, buffer.get(), &cursor) <= 0) break;
     if (!text.empty() && text.back() != '\n') text += "\r\n";
-    text.append(buffer.get(), strnlen(buffer.get(), kMessageBufferSize));
+    if (newer) {
+      text += *newer;
+    } else {
+      text.append(buffer.get(), strnlen(buffer.get(), kMessageBufferSize));
+    }
   }
   if (!text.empty() && text.back() == '.') text.pop_back();
   return text;

@@ -2,7 +2,10 @@
 
 #include "config/database_policy.h"
 #include "config/gateway_config.h"
+#include "db/newer_messages.h"
+#include "db/session_reset.h"
 #include "db/session_state.h"
+#include "db/type_binds.h"
 #include "gateway/statement_text.h"
 #include "process/stop_signals.h"
 #include "texts/exceptions.h"
@@ -64,14 +67,22 @@ void SqlServiceSession::Connect() {
   }
   Attach(route, config);
   Begin();
-  if (ChecksSessionState()) LearnWhetherCheckCanRun();
+  // A server that resets sessions needs no monitoring check, nor what it must know first.
+  if (ChecksSessionState() && !ServerResetsSessions(*database_)) LearnWhetherCheckCanRun();
 }
 
 std::unique_ptr<SessionCheck> SqlServiceSession::TakeSessionCheck() {
   if (!ChecksSessionState()) return nullptr;
-  // The check that came with the attachment knows it; a new attachment is checked through the
-  // monitoring tables.
-  if (!check_) check_ = std::make_unique<MonitoredSessionCheck>(check_end_);
+  // The check that came with the attachment knows it. A new attachment's is chosen by its server:
+  // one that resets sessions (Firebird 4.0 and later) resets it; an older one is checked through
+  // the monitoring tables.
+  if (!check_) {
+    if (ServerResetsSessions(*database_)) {
+      check_ = std::make_unique<ServerSessionReset>();
+    } else {
+      check_ = std::make_unique<MonitoredSessionCheck>(check_end_);
+    }
+  }
   return std::move(check_);
 }
 
@@ -113,6 +124,8 @@ bool SqlServiceSession::BeginOnKeptAttachment() {
 }
 
 void SqlServiceSession::Attach(DatabaseRoute route, const GatewayConfig& config) {
+  // A newer server's failures, the attach's own among them, are told from its message file.
+  UseNewerMessageFile(config.messages);
   database_ = std::make_unique<IbDatabase>();
   // A name without a host is attached by the file it was checked as, not by its text: a name
   // that is also an alias, or a link changed since, must not open another file.
@@ -125,6 +138,7 @@ void SqlServiceSession::Attach(DatabaseRoute route, const GatewayConfig& config)
   params.password = request_.DecodedPassword();
   params.charset = config.charset;
   params.connection_config = ProvidersFor(route);
+  params.type_binds = kNewServerTypeBinds;
   database_->SetAttachParams(std::move(params));
   database_->Connect();
   if (embedded) CheckOpenedFile(config);
@@ -203,8 +217,10 @@ void SqlServiceSession::Finish() noexcept {
     if (MayKeepAttachment() && database_->EndTransactions()) {
       transaction_.reset();
       // Checked by the pool once the request's transaction has ended, and what its end ran with
-      // it, before it serves again.
-      context_.pool->Give(pool_key_, std::move(database_), TakeSessionCheck());
+      // it, before it serves again. The check's kind is chosen by the attachment's server, before
+      // the attachment goes.
+      std::unique_ptr<SessionCheck> check = TakeSessionCheck();
+      context_.pool->Give(pool_key_, std::move(database_), std::move(check));
       FreeAll();
       return;
     }

@@ -9,8 +9,9 @@
 // same name, user and password, and Finish ends the transactions and keeps the attachment
 // instead of detaching; one whose session is destroyed without Finish is detached, and so is one
 // whose request's work was not ended by CommitWork or RollBackWork. With [pool] check-session the
-// attachment goes back with its session check (db/session_state.h), and the pool lets it serve
-// again only once the check has found it free of session state.
+// attachment goes back with its session check, and the pool lets it serve again only once the
+// check has found it free of session state (db/session_state.h) or, on Firebird 4.0 and later,
+// the server has reset its session (db/session_reset.h).
 #pragma once
 
 #include <memory>
@@ -45,7 +46,8 @@ class SqlServiceSession {
   // detach, when the engine opened a file that is not listed), makes the transaction and the query
   // on it and starts the transaction. A kept attachment whose connection turns out to be gone when
   // the transaction starts is dropped, and a new one is made. With [pool] check-session, a new
-  // attachment learns whether the check can run on its database (LearnWhetherCheckCanRun).
+  // attachment to a server that does not reset sessions learns whether the monitoring check can
+  // run on its database (LearnWhetherCheckCanRun).
   // Raises whatever fails; what was created so far stays for Finish.
   void Connect();
   // Gives the query the request's decoded statement text, unless the text is refused
@@ -77,8 +79,9 @@ class SqlServiceSession {
   void RollBackWork() noexcept;
 
   // Frees the query, then keeps the attachment for the next request or detaches it. With [pool]
-  // check-session, it is kept with its check, and serves again only once a transaction of the
-  // check's own has found that the request left no state in the session (db/session_state.h).
+  // check-session, it is kept with its check, and serves again only once the check has found that
+  // the request left no state in the session (db/session_state.h), or the server has reset the
+  // session (db/session_reset.h).
   // Never raises: the answer is decided by then (a committed change stays committed whatever the
   // detach reports, and the engine rolls back what was not committed when a connection ends).
   void Finish() noexcept;
@@ -96,7 +99,8 @@ class SqlServiceSession {
   // Whether Finish may keep the attachment.
   bool MayKeepAttachment() const;
   // The check the attachment goes back to the pool with: the one it came with, a new one for a
-  // new attachment, none without [pool] check-session.
+  // new attachment (the server's reset on Firebird 4.0 and later, the monitoring check on older
+  // servers), none without [pool] check-session.
   std::unique_ptr<SessionCheck> TakeSessionCheck();
   // Creates and attaches the database on its road.
   void Attach(DatabaseRoute route, const GatewayConfig& config);

@@ -28,6 +28,7 @@ TEST(GatewayConfig, NoFileAndAnEmptyFileGiveTheDefaults) {
     EXPECT_EQ(config.allow, std::vector<std::string>{"*"});
     EXPECT_TRUE(config.embedded.empty());
     EXPECT_EQ(config.charset, "");
+    EXPECT_EQ(config.messages, "/usr/share/xmlgateway/firebird.msg");
     EXPECT_EQ(config.max_request_bytes, 16 * 1024 * 1024);
     EXPECT_EQ(config.max_answer_bytes, 512 * 1024 * 1024);
     EXPECT_EQ(config.spool_memory_bytes, 4 * 1024 * 1024);
@@ -52,6 +53,7 @@ TEST(GatewayConfig, EveryKeyIsRead) {
       "embedded=/srv/xg/demo.fdb\r\n"
       "charset = WIN1252\r\n"
       "embedded-user = READER\r\n"
+      "messages = /usr/lib/x86_64-linux-gnu/firebird/4.0/firebird.msg\r\n"
       "[ limits ]\n"
       "max-request-bytes = 64K\n"
       "max-answer-bytes = 3G\n"
@@ -79,6 +81,8 @@ TEST(GatewayConfig, EveryKeyIsRead) {
   EXPECT_EQ(config.embedded, std::vector<std::string>{"/srv/xg/demo.fdb"});
   EXPECT_EQ(config.embedded_user, "READER");
   EXPECT_EQ(config.charset, "WIN1252");
+  EXPECT_EQ(config.messages, "/usr/lib/x86_64-linux-gnu/firebird/4.0/firebird.msg");
+  EXPECT_EQ(ParseGatewayConfig("[databases]\nmessages =\n", "x.conf").messages, "");
   EXPECT_EQ(config.max_request_bytes, 64 * 1024);
   EXPECT_EQ(config.max_answer_bytes, int64_t{3} << 30);
   EXPECT_EQ(config.spool_memory_bytes, 0);
@@ -194,6 +198,10 @@ TEST(GatewayConfig, MalformedFilesAreRefusedWithTheirFileAndLine) {
       {"[databases]\ncharset = ISO8859_1 WIN1252\n",
        at + "2: charset must be one character set name: ISO8859_1 WIN1252"},
       {"[databases]\ncharset = UTF-8\n", at + "2: charset must be one character set name: UTF-8"},
+      {"[databases]\nmessages = firebird.msg\n",
+       at + "2: messages must be the absolute path of a file, or empty: firebird.msg"},
+      {"[databases]\nmessages = /a b/firebird.msg\n",
+       at + "2: messages must be the absolute path of a file, or empty: /a b/firebird.msg"},
   };
   for (const auto& c : cases) EXPECT_EQ(FailureOf(c.text), c.message) << c.text;
 

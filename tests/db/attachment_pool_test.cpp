@@ -23,8 +23,11 @@ namespace {
 std::unique_ptr<IbDatabase> Attached(const std::string& name) {
   auto database = std::make_unique<IbDatabase>();
   database->SetDatabaseName(name);
-  database->SetAttachParams(
-      {.user = "SYSDBA", .password = "unchecked", .charset = "", .connection_config = ""});
+  database->SetAttachParams({.user = "SYSDBA",
+                             .password = "unchecked",
+                             .charset = "",
+                             .connection_config = "",
+                             .type_binds = ""});
   database->Connect();
   return database;
 }
@@ -264,11 +267,12 @@ TEST_F(PooledServices, AnAttachmentEndedWhileKeptIsReplacedForTheNextRequest) {
 
 // The first value of the answer's first row, or the whole answer when it has none.
 std::string FirstValue(const std::string& service, const std::string& database,
-                       const std::string& sql, const GatewayContext& context = PooledContext()) {
+                       const std::string& sql, const GatewayContext& context = PooledContext(),
+                       const std::string& password = "one") {
   const std::string request = "<?xml version=\"1.0\"?><SENDDATA><SERVICE>" + service +
                               "</SERVICE><DB>" + database + "</DB><USER>SYSDBA</USER><PASS>" +
-                              test::Base64Encode("one") + "</PASS><SQL>" + test::Base64Encode(sql) +
-                              "</SQL></SENDDATA>";
+                              test::Base64Encode(password) + "</PASS><SQL>" +
+                              test::Base64Encode(sql) + "</SQL></SENDDATA>";
   const RequestParams parsed = test::ParsedRequest(request);
   const std::string answer = service == "SERVICEOPENSQL"
                                  ? RunOpenSql(parsed, context, test::DefaultSettings()).Text()
@@ -285,17 +289,20 @@ std::string FirstValue(const std::string& service, const std::string& database,
 // keeps them past the commit, also those an autonomous transaction committed; a role set) is not
 // seen by the next request of the same key: it answers as on a new attachment. A request that
 // leaves nothing of the kind still hands its attachment on.
-TEST_F(PooledServices, NoSessionStateReachesTheNextRequest) {
-  const std::string name = test::CreateDatabase(
-      3,
-      "CREATE GLOBAL TEMPORARY TABLE KEPT_ROWS (N INTEGER) ON COMMIT PRESERVE ROWS;\n"
-      "CREATE ROLE READER;\nGRANT READER TO SYSDBA;\n"
-      "SET TERM ^ ;\n"
-      "CREATE TRIGGER AT_COMMIT ON TRANSACTION COMMIT AS DECLARE X INTEGER; BEGIN\n"
-      "  IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'MARK') IS NOT NULL) THEN\n"
-      "    X = RDB$SET_CONTEXT('USER_SESSION', 'AFTER_COMMIT', 'set');\n"
-      "END^\n"
-      "SET TERM ; ^\nCOMMIT;\n");
+const char kSessionStateSchema[] =
+    "CREATE GLOBAL TEMPORARY TABLE KEPT_ROWS (N INTEGER) ON COMMIT PRESERVE ROWS;\n"
+    "CREATE ROLE READER;\nGRANT READER TO SYSDBA;\n"
+    "SET TERM ^ ;\n"
+    "CREATE TRIGGER AT_COMMIT ON TRANSACTION COMMIT AS DECLARE X INTEGER; BEGIN\n"
+    "  IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'MARK') IS NOT NULL) THEN\n"
+    "    X = RDB$SET_CONTEXT('USER_SESSION', 'AFTER_COMMIT', 'set');\n"
+    "END^\n"
+    "SET TERM ; ^\nCOMMIT;\n";
+
+// Each carrier of session state left by one request and looked for by the next of the same key.
+// Answers the connections the probes ran on, in order.
+std::vector<std::string> ExpectNoSessionStateReachesTheNextRequest(const std::string& name,
+                                                                   const std::string& password) {
   const std::string done = "Opera\xE7\xE3o efetuada com sucesso";
   const struct {
     const char* state;
@@ -327,14 +334,39 @@ TEST_F(PooledServices, NoSessionStateReachesTheNextRequest) {
   };
   // One attachment kept, checked alone after each request.
   ServicesPool().Configure(Limits(60, 300, 1));
+  std::vector<std::string> connections;
+  const std::string connection = "select current_connection as c from rdb$database";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.state);
-    ASSERT_EQ(FirstValue("SERVICEOPENSQL", name, c.probe), c.fresh);
-    ASSERT_EQ(FirstValue(c.service, name, c.sql), c.answer);
-    EXPECT_EQ(FirstValue("SERVICEOPENSQL", name, c.probe), c.fresh);
+    EXPECT_EQ(FirstValue("SERVICEOPENSQL", name, c.probe, PooledContext(), password), c.fresh);
+    EXPECT_EQ(FirstValue(c.service, name, c.sql, PooledContext(), password), c.answer);
+    EXPECT_EQ(FirstValue("SERVICEOPENSQL", name, c.probe, PooledContext(), password), c.fresh);
+    connections.push_back(
+        FirstValue("SERVICEOPENSQL", name, connection, PooledContext(), password));
   }
-  const std::string first = ConnectionAndTransaction(name, "one");
-  EXPECT_EQ(ConnectionOf(ConnectionAndTransaction(name, "one")), ConnectionOf(first));
+  const std::string first = ConnectionAndTransaction(name, password);
+  EXPECT_EQ(ConnectionOf(ConnectionAndTransaction(name, password)), ConnectionOf(first));
+  return connections;
+}
+
+TEST_F(PooledServices, NoSessionStateReachesTheNextRequest) {
+  ExpectNoSessionStateReachesTheNextRequest(test::CreateDatabase(3, kSessionStateSchema), "one");
+}
+
+// On Firebird 4.0 the server resets the session instead: the same carriers never reach the next
+// request, and the attachment is kept all the same, whatever its request left.
+TEST_F(PooledServices, OnFirebird4TheServerResetsTheSession) {
+  const std::optional<test::Server4Access> server = test::Server4();
+  if (!server) GTEST_SKIP() << "XG_FB4_* not set: no Firebird 4.0 server to test against";
+  std::string schema = kSessionStateSchema;
+  schema.replace(schema.find("TO SYSDBA"), 9, "TO " + server->user);
+  const std::string name = test::CreateServer4Database(*server, schema);
+  const std::vector<std::string> connections =
+      ExpectNoSessionStateReachesTheNextRequest(name, server->password);
+  for (const std::string& connection : connections) EXPECT_EQ(connection, connections.front());
+  // The kept attachment goes before the database can be dropped.
+  ServicesPool().Configure(AttachmentPoolLimits());
+  test::DropServer4Database(*server, name);
 }
 
 // A temporary table that keeps its rows is found by its exact name, whatever a trimmed, folded or

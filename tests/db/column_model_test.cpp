@@ -30,7 +30,7 @@ struct Session {
   explicit Session(const std::string& name) {
     database.SetDatabaseName(name);
     database.SetAttachParams(
-        {.user = "SYSDBA", .password = "", .charset = "", .connection_config = ""});
+        {.user = "SYSDBA", .password = "", .charset = "", .connection_config = "", .type_binds = ""});
     database.Connect();
     transaction.StartTransaction();
   }

@@ -24,7 +24,7 @@ void Configure(IbDatabase& database, const std::string& name, const std::string&
                const std::string& password = "") {
   database.SetDatabaseName(name);
   database.SetAttachParams(
-      {.user = user, .password = password, .charset = "", .connection_config = ""});
+      {.user = user, .password = password, .charset = "", .connection_config = "", .type_binds = ""});
 }
 
 int CountRows(const std::string& database_name, const std::string& table) {

@@ -131,4 +131,49 @@ std::string ServerDatabaseName(const std::string& path) {
   return Server().host + ":" + path;
 }
 
+std::optional<Server4Access> Server4() {
+  const char* host = std::getenv("XG_FB4_SERVER_HOST");
+  const char* user = std::getenv("XG_FB4_SERVER_USER");
+  const char* password = std::getenv("XG_FB4_SERVER_PASSWORD");
+  const char* data_dir = std::getenv("XG_FB4_DATA_DIR");
+  if (host == nullptr || user == nullptr || password == nullptr || data_dir == nullptr ||
+      *host == '\0')
+    return std::nullopt;
+  return Server4Access{host, user, password, data_dir};
+}
+
+namespace {
+
+std::string RunIsqlOnServer4(const Server4Access& server, const std::string& database,
+                             const std::string& sql) {
+  std::string command = "isql-fb -q -bail -user '" + server.user + "' -password '" +
+                        server.password + "' -i '" + WriteScript(sql) + "'";
+  if (!database.empty()) command += " '" + database + "'";
+  int status = 0;
+  std::string output = RunCommand(command + " 2>&1", status);
+  EXPECT_EQ(status, 0) << "isql-fb failed: " << output;
+  return output;
+}
+
+}  // namespace
+
+std::string CreateServer4Database(const Server4Access& server, const std::string& script) {
+  static std::atomic<int> counter{0};
+  const std::string name = server.host + ":" + server.data_dir + "/xg-test-" +
+                           std::to_string(getpid()) + "-" + std::to_string(++counter) + ".fdb";
+  RunIsqlOnServer4(server, "",
+                   "SET SQL DIALECT 3;\nCREATE DATABASE '" + name +
+                       "' DEFAULT CHARACTER SET ISO8859_1;\nCOMMIT;\n");
+  if (!script.empty()) RunIsqlOnServer4(server, name, script);
+  return name;
+}
+
+void DropServer4Database(const Server4Access& server, const std::string& name) {
+  RunIsqlOnServer4(server, name, "DROP DATABASE;\n");
+}
+
+std::string RepositoryFile(const std::string& relative) {
+  return (RepositoryRoot() / relative).string();
+}
+
 }  // namespace xg::test

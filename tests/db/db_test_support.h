@@ -2,6 +2,7 @@
 // a dialect-1 database, any script), and the connection data of the server.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace xg::test {
@@ -38,5 +39,23 @@ ServerAccess Server();
 // A database file the server process can open: created here, handed to the server's user.
 std::string ServerDatabaseName(const std::string& path);
 void GiveToServer(const std::string& path);
+
+// The Firebird 4.0 server's connection data (scripts/firebird4-server.sh start prints it):
+// XG_FB4_SERVER_HOST (host/port), _USER, _PASSWORD and XG_FB4_DATA_DIR, the folder where that
+// server creates databases, as it names it. The tests of 4.0 servers skip when they are not set.
+struct Server4Access {
+  std::string host;
+  std::string user;
+  std::string password;
+  std::string data_dir;
+};
+std::optional<Server4Access> Server4();
+// A new dialect-3 database on that server (ISO-8859-1 text), the script run on it; its name as
+// a request names it (host/port:path). DropServer4Database removes it.
+std::string CreateServer4Database(const Server4Access& server, const std::string& script);
+void DropServer4Database(const Server4Access& server, const std::string& name);
+
+// A file of the repository, by its path from the repository's root.
+std::string RepositoryFile(const std::string& relative);
 
 }  // namespace xg::test

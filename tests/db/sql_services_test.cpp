@@ -499,7 +499,7 @@ int GatewayAttachments(const std::string& database) {
   IbDatabase monitor;
   monitor.SetDatabaseName(database);
   monitor.SetAttachParams(
-      {.user = server.user, .password = server.password, .charset = "", .connection_config = ""});
+      {.user = server.user, .password = server.password, .charset = "", .connection_config = "", .type_binds = ""});
   monitor.Connect();
   IbTransaction transaction(monitor);
   IbQuery query(transaction);
@@ -538,7 +538,7 @@ TEST_F(SqlServices, NothingLeaksAfterManyRequests) {
   IbDatabase open;
   open.SetDatabaseName(name);
   open.SetAttachParams(
-      {.user = server.user, .password = server.password, .charset = "", .connection_config = ""});
+      {.user = server.user, .password = server.password, .charset = "", .connection_config = "", .type_binds = ""});
   open.Connect();
   EXPECT_EQ(GatewayAttachments(name), 1);
 }

@@ -93,7 +93,7 @@ class StatementWatcher {
   explicit StatementWatcher(const Database& db) {
     database_.SetDatabaseName(db.name);
     database_.SetAttachParams(
-        {.user = "SYSDBA", .password = db.password, .charset = "", .connection_config = ""});
+        {.user = "SYSDBA", .password = db.password, .charset = "", .connection_config = "", .type_binds = ""});
     database_.Connect();
   }
   ~StatementWatcher() { database_.Disconnect(); }
@@ -309,7 +309,7 @@ TEST(StopSignals, StatementWaitingOnALockStopsAtTheSignal) {
   IbDatabase holder;
   holder.SetDatabaseName(db.name);
   holder.SetAttachParams(
-      {.user = "SYSDBA", .password = db.password, .charset = "", .connection_config = ""});
+      {.user = "SYSDBA", .password = db.password, .charset = "", .connection_config = "", .type_binds = ""});
   holder.Connect();
   IbTransaction lock(holder);
   lock.StartTransaction();
