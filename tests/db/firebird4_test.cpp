@@ -53,7 +53,7 @@ GatewayConfig ConfigWithMessages(const std::string& messages) {
   return config;
 }
 
-const std::string kMessageFile = test::RepositoryFile("packaging/firebird4/firebird.msg");
+const std::string kMessageFile = test::RepositoryFile("packaging/firebird4/firebird4-messages.bin");
 
 class Firebird4 : public ::testing::Test {
  protected:
